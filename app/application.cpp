@@ -1,0 +1,60 @@
+#include "app/application.h"
+
+#include "app/about_box.h"
+#include "app/edit_actions.h"
+#include "app/main_menu_bar.h"
+#include "app/version.h"
+#include "window/main_window.h"
+
+namespace {
+
+// Qt takes its own options from the command line; the program hands it only its name, so
+// that starting with arguments behaves exactly as starting without.
+int& ProgramArgumentCount() {
+    static int count = 1;
+    return count;
+}
+
+char** ProgramArguments() {
+    static char name[] = "kelvane";
+    static char* arguments[] = {name, nullptr};
+    return arguments;
+}
+
+} // namespace
+
+App::App() : QApplication(ProgramArgumentCount(), ProgramArguments()) {}
+
+App::~App() { wdwMain::ReleaseInstance(); }
+
+void App::StoreVersionData() {
+    setProperty("MajorVersion", app::MajorVersion);
+    setProperty("MinorVersion", app::MinorVersion);
+    setProperty("BugVersion", app::BugVersion);
+    setProperty("NonReleaseVersion", app::NonReleaseVersion);
+    setProperty("StageCode", 0);
+    setProperty("ShortVersion", QString::fromLatin1(app::ShortVersion));
+    setProperty("LongVersion", app::Notice());
+    setProperty("PackageInfo", QString());
+    setApplicationName(QStringLiteral("Kelvane"));
+    setApplicationDisplayName(QStringLiteral("Kelvane"));
+    setApplicationVersion(QString::fromLatin1(app::ShortVersion));
+}
+
+namespace app {
+
+QString Notice() { return QStringLiteral("Copyright 2026 Kelvane"); }
+
+int Run(App& application) {
+    application.StoreVersionData();
+    QMenuBar* menuBar = MainMenuBar::Instance();
+    EditActions::Attach(*menuBar);
+    wdwMain::SetShell({MainMenuBar::Instance, [] {
+                           ShowAboutBox();
+                           return true;
+                       }});
+    wdwMain::Instance();
+    return App::exec();
+}
+
+} // namespace app

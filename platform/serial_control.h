@@ -1,0 +1,53 @@
+// The serial control: one port with the panel's fixed line settings, opened and closed on
+// request. It never shows anything; failures come back as a false result or an exception.
+#pragma once
+
+#include "platform/serial_ports.h"
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+namespace platform {
+
+class SerialControl : public QObject {
+    Q_OBJECT
+
+public:
+    explicit SerialControl(QObject* parent = nullptr);
+
+    // Makes the given port the one that the next Open opens.
+    void SetSerialPort(const PortInfo& port);
+    PortInfo SerialPort() const { return m_port; }
+
+    // Opens the bound port at 9600 baud, 8 data bits, no parity, 1 stop bit, no flow
+    // control and DTR not asserted. False on failure, with LastErrorCode telling why.
+    bool Open();
+    // Harmless when the port is not open.
+    void Close();
+    bool IsOpen() const { return m_serial.isOpen(); }
+
+    // The QSerialPort::SerialPortError of the last failure (0 when none has happened).
+    qint64 LastErrorCode() const { return m_lastErrorCode; }
+
+    // Hands the text to the port, one byte per character, nothing appended. Raises a Failure
+    // when the port is not open or refuses the bytes.
+    void Write(const QString& text);
+
+    // Every byte received and not yet read, one character per byte; empty if none.
+    QString ReadAll();
+
+signals:
+    // Bytes have arrived.
+    void DataAvailable();
+
+private:
+    void OnError(QSerialPort::SerialPortError error);
+    void ApplyLineSettings();
+
+    QSerialPort m_serial;
+    PortInfo m_port;
+    qint64 m_lastErrorCode = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/serial_ports.h"
+
+#include <QSerialPortInfo>
+
+#include <utility>
+
+namespace platform {
+namespace {
+
+PortSource& CurrentSource() {
+    static PortSource source = SystemSerialPorts;
+    return source;
+}
+
+} // namespace
+
+QList<PortInfo> SystemSerialPorts() {
+    QList<PortInfo> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        ports.append({info.portName(), info.systemLocation()});
+    return ports;
+}
+
+PortSource SetPortSource(PortSource source) {
+    return std::exchange(CurrentSource(), std::move(source));
+}
+
+int SerialPortCount() { return static_cast<int>(CurrentSource()().size()); }
+
+PortInfo SerialPort(int i) {
+    const QList<PortInfo> ports = CurrentSource()();
+    return i >= 0 && i < ports.size() ? ports[i] : PortInfo{};
+}
+
+} // namespace platform
