@@ -55,7 +55,7 @@ QByteArray PtyPair::takeReceived() {
 
 QByteArray PtyPair::receive(qsizetype count, int timeoutMs) {
     QByteArray received = takeReceived();
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             received += takeReceived();
             return received.size() >= count;
