@@ -213,7 +213,11 @@ void wdwMain::ShowReportedFrequency(qint64 row) {
 }
 
 void wdwMain::comPort1_DataAvailable(platform::SerialControl& port) {
-    const QStringList responses = panel::CutResponses(ReadBuffer, port.ReadAll());
+    TakeReceivedChunk(port.ReadAll());
+}
+
+void wdwMain::TakeReceivedChunk(const QString& chunk) {
+    const QStringList responses = panel::CutResponses(ReadBuffer, chunk);
     for (const QString& response : responses) {
         LogResponse(response);
         ProcessResponse(response);

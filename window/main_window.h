@@ -71,6 +71,9 @@ public:
 
     // Event handlers, each given the control that raised the event.
     void comPort1_DataAvailable(platform::SerialControl& port);
+    // The body of comPort1_DataAvailable for one chunk read from the port: cuts it into
+    // responses and hands each, in order, to LogResponse and then ProcessResponse.
+    void TakeReceivedChunk(const QString& chunk);
     void pmPorts_Open(QComboBox& popup);
     void pmPorts_Change(QComboBox& popup);
     void btOn_Action(QPushButton& button);
