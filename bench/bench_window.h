@@ -1,0 +1,21 @@
+// The real main window, driven by the benchmark the way the serial port drives it.
+#pragma once
+
+#include "window/main_window.h"
+
+#include <memory>
+
+namespace bench {
+
+// A new main window, shown (offscreen) and painted once.
+std::unique_ptr<wdwMain> OpenWindow();
+
+// Hands `count` more mixed responses to the window's receive path, a few dozen per chunk,
+// letting the window paint between chunks as the event loop would.
+void LogResponses(wdwMain& window, int count);
+
+// Connects the window's serial control to the given device, as choosing it in the port list
+// would, without the opening queries. False when the port will not open.
+bool ConnectWindow(wdwMain& window, const QString& devicePath);
+
+} // namespace bench

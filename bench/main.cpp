@@ -1,0 +1,41 @@
+// Kelvane benchmark: drives the real main window offscreen through its receive and send paths,
+// starts the real program, and prints one figure a line as "NAME VALUE UNIT".
+// With arguments, only the named groups run: startup response tail send throughput flood.
+#include "figures.h"
+#include "platform/failure.h"
+#include "platform/serial_ports.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <utility>
+#include <vector>
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // The benchmark's windows list none of the machine's ports and never block on a dialog.
+    platform::SetPortSource([] { return QList<platform::PortInfo>{}; });
+    platform::SetMessageBoxSink(
+        [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
+
+    const std::vector<std::pair<QString, std::function<void()>>> groups = {
+        {QStringLiteral("startup"), [] { bench::ReportStartup(QStringLiteral(KELVANE_PROGRAM)); }},
+        {QStringLiteral("response"), bench::ReportResponseCostAndMemory},
+        {QStringLiteral("tail"), bench::ReportTailCost},
+        {QStringLiteral("send"), bench::ReportSendCost},
+        {QStringLiteral("throughput"), bench::ReportThroughput},
+        {QStringLiteral("flood"), bench::ReportPtyFlood},
+    };
+    const QStringList chosen = QCoreApplication::arguments().mid(1);
+    try {
+        for (const auto& [name, report] : groups)
+            if (chosen.isEmpty() || chosen.contains(name))
+                report();
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "kelvane-bench: %s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,72 @@
+#include "measure.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <algorithm>
+#include <cstdio>
+
+namespace bench {
+
+double MicrosecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+double MeanMicroseconds(int count, const std::function<void(int)>& step) {
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i)
+        step(i);
+    return MicrosecondsSince(start) / count;
+}
+
+std::vector<double> InterleavedMedians(int rounds,
+                                       const std::vector<std::function<double()>>& batches) {
+    std::vector<std::vector<double>> results(batches.size());
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < batches.size(); ++i)
+            results[i].push_back(batches[i]());
+    std::vector<double> medians;
+    for (const std::vector<double>& result : results)
+        medians.push_back(Median(result));
+    return medians;
+}
+
+double MeanMicrosecondsPerEvent(int count, const std::function<void(int)>& step) {
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        step(i);
+        total += MicrosecondsSince(start);
+        Settle();
+    }
+    return total / count;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+long ResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void Report(const char* name, double value, const char* unit, int decimals) {
+    std::printf("%s %.*f %s\n", name, decimals, value, unit);
+    std::fflush(stdout);
+}
+
+void Settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace bench

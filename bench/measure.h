@@ -1,0 +1,42 @@
+// Timing, memory and reporting helpers of the benchmark.
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Microseconds since `start`.
+double MicrosecondsSince(Clock::time_point start);
+
+// Mean cost in microseconds of one call of `step`, over `count` calls made back to back.
+double MeanMicroseconds(int count, const std::function<void(int)>& step);
+
+// The same, but each call is timed on its own and followed, untimed, by a pass of the event
+// loop in which the window paints: each call meets the window as one event handler of the
+// running program meets it, after the previous event's repaint.
+double MeanMicrosecondsPerEvent(int count, const std::function<void(int)>& step);
+
+// Runs the batches in turn, `rounds` times over, and returns the median of each batch's results.
+// Taking turns spreads a change in the machine's load (other work on a shared machine) over
+// every case alike, so the ratios between cases hold even when the figures themselves drift.
+std::vector<double> InterleavedMedians(int rounds,
+                                       const std::vector<std::function<double()>>& batches);
+
+// The middle value (the mean of the two middle ones for an even count).
+double Median(std::vector<double> values);
+
+// Resident memory of this process in KiB, from /proc/self/status.
+long ResidentKiB();
+
+// Prints one figure as "NAME VALUE UNIT" on its own line, at once.
+void Report(const char* name, double value, const char* unit, int decimals = 2);
+
+// Lets the window catch up: handles every pending event, painting included.
+void Settle();
+
+} // namespace bench

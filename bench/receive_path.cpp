@@ -1,0 +1,128 @@
+// Figures of the receive path: the cost of one response as the received pane grows, the cost
+// of a chunk without "~" as the unfinished tail grows, memory per logged response, and
+// sustained throughput.
+#include "bench_window.h"
+#include "figures.h"
+#include "measure.h"
+#include "traffic.h"
+
+#include <QStringList>
+
+namespace bench {
+namespace {
+
+constexpr int Rounds = 21;
+// Responses timed per round and window: the rounds add 4,200 lines to a pane.
+constexpr int Batch = 200;
+constexpr double WireResponsesPerSecond = 120; // 9600 baud, eight-byte responses
+
+// Mean cost of one response handed to the receive path in a chunk of its own.
+double ResponseBatch(wdwMain& window) {
+    QStringList chunks;
+    for (int i = 0; i < Batch; ++i)
+        chunks.append(MixedResponse(i) + u'~');
+    return MeanMicrosecondsPerEvent(Batch, [&](int i) { window.TakeReceivedChunk(chunks[i]); });
+}
+
+// 64 characters of a panel that has lost its delimiter.
+QString TailChunk() {
+    return QStringLiteral("*B01128 ").repeated(8);
+}
+
+void GrowTail(wdwMain& window, qsizetype characters) {
+    const QString chunk = TailChunk();
+    while (window.ReadBuffer.size() < characters)
+        window.TakeReceivedChunk(chunk);
+}
+
+// Each batch starts from the tail's nominal size again, so that every batch measures a chunk
+// at that size, and after the first round on memory that the tail has used before: touching
+// fresh pages is the kernel's cost, the same per byte at any size of the tail.
+double TailBatch(wdwMain& window, qsizetype characters) {
+    constexpr int Chunks = 4000;
+    const QString chunk = TailChunk();
+    const double us = MeanMicroseconds(Chunks, [&](int) { window.TakeReceivedChunk(chunk); });
+    window.ReadBuffer.truncate(characters);
+    return us;
+}
+
+qsizetype Delimiters(const QStringList& chunks, qsizetype from, qsizetype to) {
+    qsizetype count = 0;
+    for (qsizetype i = from; i < to; ++i)
+        count += chunks[i].count(u'~');
+    return count;
+}
+
+} // namespace
+
+void ReportResponseCostAndMemory() {
+    constexpr int Few = 10'000;
+    constexpr int Many = 200'000;
+    auto crowded = OpenWindow();
+    const long idleKiB = ResidentKiB();
+    LogResponses(*crowded, Many);
+    const long afterKiB = ResidentKiB();
+
+    auto light = OpenWindow();
+    LogResponses(*light, Few);
+    const std::vector<double> us = InterleavedMedians(
+        Rounds, {[&] { return ResponseBatch(*light); }, [&] { return ResponseBatch(*crowded); }});
+    Report("response_us_at_10k", us[0], "us");
+    Report("response_us_at_200k", us[1], "us");
+    Report("response_cost_ratio", us[1] / us[0], "x");
+    Report("rss_kib_idle", static_cast<double>(idleKiB), "KiB", 0);
+    Report("rss_kib_after_200k", static_cast<double>(afterKiB), "KiB", 0);
+    Report("bytes_per_logged_response", (afterKiB - idleKiB) * 1024.0 / Many, "B", 0);
+}
+
+void ReportTailCost() {
+    constexpr qsizetype Small = 64 * 1024;
+    constexpr qsizetype Large = 16 * 1024 * 1024;
+    auto shortTail = OpenWindow();
+    auto longTail = OpenWindow();
+    // Grown as a faulty panel would grow them, chunk by chunk.
+    GrowTail(*shortTail, Small);
+    GrowTail(*longTail, Large);
+    const std::vector<double> us =
+        InterleavedMedians(Rounds, {[&] { return TailBatch(*shortTail, Small); },
+                                    [&] { return TailBatch(*longTail, Large); }});
+    Report("tail_chunk_us_at_64KiB", us[0], "us", 3);
+    Report("tail_chunk_us_at_16MiB", us[1], "us", 3);
+    Report("tail_cost_ratio", us[1] / us[0], "x");
+}
+
+void ReportThroughput() {
+    constexpr int Responses = 100'000;
+    constexpr int Segments = 10;
+    // Chunks of 1 to 64 bytes: what a USB serial adapter hands over per read.
+    const QStringList chunks = CutIntoChunks(MixedStream(Responses), 64);
+    auto window = OpenWindow();
+    std::vector<double> rates;
+    for (int segment = 0; segment < Segments; ++segment) {
+        const qsizetype from = chunks.size() * segment / Segments;
+        const qsizetype to = chunks.size() * (segment + 1) / Segments;
+        const auto start = Clock::now();
+        for (qsizetype i = from; i < to; ++i)
+            window->TakeReceivedChunk(chunks[i]);
+        const double seconds = MicrosecondsSince(start) / 1e6;
+        rates.push_back(static_cast<double>(Delimiters(chunks, from, to)) / seconds);
+        Settle();
+    }
+    // Sustained: the pane grows from empty to the whole run; the median segment stands for
+    // the run, so that a moment of other work on the machine does not.
+    const double rate = Median(rates);
+    Report("responses_per_second", rate, "1/s", 0);
+    Report("wire_multiple", rate / WireResponsesPerSecond, "x", 1);
+
+    // What painting adds once per pass of the event loop, however many responses came in it.
+    std::vector<double> repaints;
+    for (int i = 0; i < 200; ++i) {
+        window->TakeReceivedChunk(MixedResponse(i) + u'~');
+        const auto start = Clock::now();
+        Settle();
+        repaints.push_back(MicrosecondsSince(start));
+    }
+    Report("repaint_us", Median(repaints), "us");
+}
+
+} // namespace bench

@@ -1,0 +1,67 @@
+// Figures of the send path: the cost of one command as the sent pane grows.
+#include "bench_window.h"
+#include "figures.h"
+#include "measure.h"
+#include "panel/frames.h"
+#include "pseudo_terminal.h"
+
+#include <QStringList>
+#include <stdexcept>
+
+namespace bench {
+namespace {
+
+constexpr int Rounds = 21;
+// Commands timed per round and window: the rounds add 4,200 lines to a pane.
+constexpr int Batch = 200;
+
+// The frames a user sends most: brightness while dragging the slider, light on and off.
+QString Frame(int i) {
+    switch (i % 4) {
+    case 0:
+        return panel::LightOnFrame();
+    case 1:
+        return panel::LightOffFrame();
+    default:
+        return panel::BrightnessFrame(i % 256);
+    }
+}
+
+void SendCommands(wdwMain& window, int count) {
+    for (int i = 0; i < count; ++i) {
+        window.SendCommand(Frame(i));
+        if (i % 64 == 63)
+            Settle(); // the port writes, the pane paints
+    }
+    Settle();
+}
+
+double SendBatch(wdwMain& window) {
+    QStringList frames;
+    for (int i = 0; i < Batch; ++i)
+        frames.append(Frame(i));
+    return MeanMicrosecondsPerEvent(Batch, [&](int i) { window.SendCommand(frames[i]); });
+}
+
+} // namespace
+
+void ReportSendCost() {
+    PseudoTerminal lightLine;
+    PseudoTerminal crowdedLine;
+    const FarEndDrain lightPanel(lightLine);
+    const FarEndDrain crowdedPanel(crowdedLine);
+    auto light = OpenWindow();
+    auto crowded = OpenWindow();
+    if (!ConnectWindow(*light, lightLine.portPath()) ||
+        !ConnectWindow(*crowded, crowdedLine.portPath()))
+        throw std::runtime_error("the pseudo-terminals would not open as serial ports");
+    SendCommands(*light, 10'000);
+    SendCommands(*crowded, 200'000);
+    const std::vector<double> us = InterleavedMedians(
+        Rounds, {[&] { return SendBatch(*light); }, [&] { return SendBatch(*crowded); }});
+    Report("send_us_at_10k", us[0], "us");
+    Report("send_us_at_200k", us[1], "us");
+    Report("send_cost_ratio", us[1] / us[0], "x");
+}
+
+} // namespace bench
