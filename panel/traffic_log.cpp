@@ -17,8 +17,9 @@ void LogSentFrame(QPlainTextEdit& pane, const QString& frame) {
 }
 
 void LogReceivedResponse(QPlainTextEdit& pane, const QString& response) {
-    platform::AppendText(pane, response);
-    platform::AppendText(pane, platform::CarriageReturn());
+    // One append for the response and its carriage return: the pane then lays the new line
+    // out once, where two appends would lay it out twice.
+    platform::AppendText(pane, response + platform::CarriageReturn());
     ApplyLogScrollRule(pane);
 }
 
