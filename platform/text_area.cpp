@@ -12,8 +12,11 @@ void AppendText(QPlainTextEdit& pane, const QString& text) {
     QTextDocument& document = *pane.document();
     document.setUndoRedoEnabled(false);
     QTextCursor end(&document);
+    // Inside an edit block the cursor does not look up where its line puts it on screen.
+    end.beginEditBlock();
     end.movePosition(QTextCursor::End);
     end.insertText(text);
+    end.endEditBlock();
     document.setUndoRedoEnabled(true);
 }
 
