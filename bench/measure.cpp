@@ -4,6 +4,7 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace bench {
 
@@ -11,11 +12,35 @@ double MicrosecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+double ThreadMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+namespace {
+
+// What two readings of the processor clock with nothing between them show; the clock is a
+// system call, so it is not negligible beside one call of the receive path.
+double ClockReadingCost() {
+    static const double cost = [] {
+        std::vector<double> pairs;
+        for (int i = 0; i < 1000; ++i) {
+            const double start = ThreadMicroseconds();
+            pairs.push_back(ThreadMicroseconds() - start);
+        }
+        return Median(pairs);
+    }();
+    return cost;
+}
+
+} // namespace
+
 double MeanMicroseconds(int count, const std::function<void(int)>& step) {
-    const auto start = Clock::now();
+    const double start = ThreadMicroseconds();
     for (int i = 0; i < count; ++i)
         step(i);
-    return MicrosecondsSince(start) / count;
+    return (ThreadMicroseconds() - start) / count;
 }
 
 std::vector<double> InterleavedMedians(int rounds,
@@ -31,11 +56,12 @@ std::vector<double> InterleavedMedians(int rounds,
 }
 
 double MeanMicrosecondsPerEvent(int count, const std::function<void(int)>& step) {
+    const double clockCost = ClockReadingCost();
     double total = 0;
     for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
+        const double start = ThreadMicroseconds();
         step(i);
-        total += MicrosecondsSince(start);
+        total += ThreadMicroseconds() - start - clockCost;
         Settle();
     }
     return total / count;

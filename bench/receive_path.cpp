@@ -11,17 +11,15 @@
 namespace bench {
 namespace {
 
-constexpr int Rounds = 21;
-// Responses timed per round and window: the rounds add 4,200 lines to a pane.
-constexpr int Batch = 200;
 constexpr double WireResponsesPerSecond = 120; // 9600 baud, eight-byte responses
 
 // Mean cost of one response handed to the receive path in a chunk of its own.
 double ResponseBatch(wdwMain& window) {
     QStringList chunks;
-    for (int i = 0; i < Batch; ++i)
+    for (int i = 0; i < EventsPerRound; ++i)
         chunks.append(MixedResponse(i) + u'~');
-    return MeanMicrosecondsPerEvent(Batch, [&](int i) { window.TakeReceivedChunk(chunks[i]); });
+    return MeanMicrosecondsPerEvent(EventsPerRound,
+                                    [&](int i) { window.TakeReceivedChunk(chunks[i]); });
 }
 
 // 64 characters of a panel that has lost its delimiter.
@@ -46,13 +44,6 @@ double TailBatch(wdwMain& window, qsizetype characters) {
     return us;
 }
 
-qsizetype Delimiters(const QStringList& chunks, qsizetype from, qsizetype to) {
-    qsizetype count = 0;
-    for (qsizetype i = from; i < to; ++i)
-        count += chunks[i].count(u'~');
-    return count;
-}
-
 } // namespace
 
 void ReportResponseCostAndMemory() {
@@ -64,7 +55,7 @@ void ReportResponseCostAndMemory() {
     const long afterKiB = ResidentKiB();
 
     auto light = OpenWindow();
-    LogResponses(*light, Few);
+    LogResponses(*light, Few - HalfTheGrowth);
     const std::vector<double> us = InterleavedMedians(
         Rounds, {[&] { return ResponseBatch(*light); }, [&] { return ResponseBatch(*crowded); }});
     Report("response_us_at_10k", us[0], "us");
@@ -97,24 +88,24 @@ void ReportThroughput() {
     // Chunks of 1 to 64 bytes: what a USB serial adapter hands over per read.
     const QStringList chunks = CutIntoChunks(MixedStream(Responses), 64);
     auto window = OpenWindow();
-    std::vector<double> rates;
+    // Sustained: the pane grows from empty to the whole run. The window paints between
+    // segments, untimed, so that it stays in the state of a running program.
+    double seconds = 0;
     for (int segment = 0; segment < Segments; ++segment) {
         const qsizetype from = chunks.size() * segment / Segments;
         const qsizetype to = chunks.size() * (segment + 1) / Segments;
-        const auto start = Clock::now();
+        const double start = ThreadMicroseconds();
         for (qsizetype i = from; i < to; ++i)
             window->TakeReceivedChunk(chunks[i]);
-        const double seconds = MicrosecondsSince(start) / 1e6;
-        rates.push_back(static_cast<double>(Delimiters(chunks, from, to)) / seconds);
+        seconds += (ThreadMicroseconds() - start) / 1e6;
         Settle();
     }
-    // Sustained: the pane grows from empty to the whole run; the median segment stands for
-    // the run, so that a moment of other work on the machine does not.
-    const double rate = Median(rates);
+    const double rate = Responses / seconds;
     Report("responses_per_second", rate, "1/s", 0);
     Report("wire_multiple", rate / WireResponsesPerSecond, "x", 1);
 
-    // What painting adds once per pass of the event loop, however many responses came in it.
+    // What painting adds once per pass of the event loop, however many responses came in it
+    // (wall-clock time: the toolkit may paint on threads of its own).
     std::vector<double> repaints;
     for (int i = 0; i < 200; ++i) {
         window->TakeReceivedChunk(MixedResponse(i) + u'~');

@@ -11,10 +11,6 @@
 namespace bench {
 namespace {
 
-constexpr int Rounds = 21;
-// Commands timed per round and window: the rounds add 4,200 lines to a pane.
-constexpr int Batch = 200;
-
 // The frames a user sends most: brightness while dragging the slider, light on and off.
 QString Frame(int i) {
     switch (i % 4) {
@@ -38,9 +34,9 @@ void SendCommands(wdwMain& window, int count) {
 
 double SendBatch(wdwMain& window) {
     QStringList frames;
-    for (int i = 0; i < Batch; ++i)
+    for (int i = 0; i < EventsPerRound; ++i)
         frames.append(Frame(i));
-    return MeanMicrosecondsPerEvent(Batch, [&](int i) { window.SendCommand(frames[i]); });
+    return MeanMicrosecondsPerEvent(EventsPerRound, [&](int i) { window.SendCommand(frames[i]); });
 }
 
 } // namespace
@@ -55,7 +51,7 @@ void ReportSendCost() {
     if (!ConnectWindow(*light, lightLine.portPath()) ||
         !ConnectWindow(*crowded, crowdedLine.portPath()))
         throw std::runtime_error("the pseudo-terminals would not open as serial ports");
-    SendCommands(*light, 10'000);
+    SendCommands(*light, 10'000 - HalfTheGrowth);
     SendCommands(*crowded, 200'000);
     const std::vector<double> us = InterleavedMedians(
         Rounds, {[&] { return SendBatch(*light); }, [&] { return SendBatch(*crowded); }});
