@@ -25,8 +25,15 @@ int LineNumAtEnd(const QPlainTextEdit& pane) { return pane.document()->blockCoun
 void SetScrollPosition(QPlainTextEdit& pane, int line) {
     // The scroll bar counts laid-out lines; a wrapped line takes several.
     const QTextBlock block = pane.document()->findBlockByNumber(line);
-    if (block.isValid())
-        pane.verticalScrollBar()->setValue(block.firstLineNumber());
+    if (!block.isValid())
+        return;
+    // Scrolling moves the pixels already shown before the pane paints; after an append the
+    // whole viewport is repainted anyway, so the move is skipped and one repaint covers both.
+    QWidget& viewport = *pane.viewport();
+    const bool updatesEnabled = viewport.updatesEnabled();
+    viewport.setUpdatesEnabled(false);
+    pane.verticalScrollBar()->setValue(block.firstLineNumber());
+    viewport.setUpdatesEnabled(updatesEnabled);
 }
 
 } // namespace platform
