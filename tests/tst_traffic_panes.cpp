@@ -1,0 +1,147 @@
+// The traffic panes as the user sees them while entries stream in: what is on the screen is
+// what a full repaint would show, and the newest entry stays in view by the log scroll rule.
+#include "panel/traffic_log.h"
+#include "support/seams.h"
+#include "window/main_window.h"
+
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+namespace {
+
+enum class Pane { Received, Sent };
+
+// The entry numbered i: every seventh one is too long for the pane's width and wraps.
+QString Entry(int i) {
+    const QString entry = QStringLiteral("*B%1").arg(i, 5, 10, QLatin1Char('0'));
+    return i % 7 == 6 ? entry.repeated(8) : entry;
+}
+
+} // namespace
+
+class TrafficPanesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void screenShowsWhatAFullRepaintShows_data() { AddPaneRows(); }
+    void screenShowsWhatAFullRepaintShows();
+    void topLineFollowsTheLogScrollRule_data() { AddPaneRows(); }
+    void topLineFollowsTheLogScrollRule();
+
+private:
+    static void AddPaneRows();
+    // The pane of the current row, and the number of entries it is to take.
+    QPlainTextEdit& pane();
+    int entries() const;
+    // Logs entry i as the program logs it in the row's pane.
+    void log(int i);
+
+    std::unique_ptr<testing::PortList> m_noPorts;
+    std::unique_ptr<wdwMain> m_window;
+};
+
+void TrafficPanesTest::init() {
+    m_noPorts = std::make_unique<testing::PortList>(QList<platform::PortInfo>{});
+    m_window = std::make_unique<wdwMain>();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TrafficPanesTest::cleanup() {
+    m_window.reset();
+    m_noPorts.reset();
+}
+
+void TrafficPanesTest::AddPaneRows() {
+    QTest::addColumn<Pane>("pane");
+    QTest::addColumn<int>("entries");
+    for (const auto& [name, pane] :
+         {std::pair{"received", Pane::Received}, std::pair{"sent", Pane::Sent}}) {
+        // Lines 0 to 2 at the top, the first scroll, a full pane, and a long log.
+        for (int entries : {1, 3, 4, 30, 200})
+            QTest::addRow("%s, %d entries", name, entries) << pane << entries;
+    }
+}
+
+QPlainTextEdit& TrafficPanesTest::pane() {
+    QFETCH(Pane, pane);
+    return pane == Pane::Received ? *m_window->taReceived : *m_window->taSent;
+}
+
+int TrafficPanesTest::entries() const {
+    QFETCH(int, entries);
+    return entries;
+}
+
+void TrafficPanesTest::log(int i) {
+    QFETCH(Pane, pane);
+    if (pane == Pane::Received)
+        panel::LogReceivedResponse(*m_window->taReceived, Entry(i));
+    else
+        panel::LogSentFrame(*m_window->taSent, Entry(i));
+}
+
+namespace {
+
+// The pane's part of the picture that the window last put on the screen.
+QImage OnScreen(QWidget& window, QWidget& pane) {
+    const QRect area(pane.mapTo(&window, QPoint(0, 0)), pane.size());
+    return window.screen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .copy(area)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage FullRepaint(QWidget& pane) {
+    return pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// Entries arrive one event at a time, each followed by the window's repaint, as a running
+// program paints them; the screen then holds no stale pixels of an earlier scroll position.
+void TrafficPanesTest::screenShowsWhatAFullRepaintShows() {
+    QPlainTextEdit& shown = pane();
+    for (int i = 0; i < entries(); ++i) {
+        log(i);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(shown.viewport()->updatesEnabled());
+    QCOMPARE(OnScreen(*m_window, shown), FullRepaint(shown));
+}
+
+void TrafficPanesTest::topLineFollowsTheLogScrollRule() {
+    QPlainTextEdit& shown = pane();
+    const QScrollBar& bar = *shown.verticalScrollBar();
+    for (int i = 0; i < entries(); ++i) {
+        log(i);
+        // Entry i ends on line i, so the position after it is on line i + 1.
+        const int lineAtEnd = i + 1;
+        QCOMPARE(shown.document()->blockCount() - 1, lineAtEnd);
+        const QTextBlock top =
+            shown.document()->findBlockByNumber(panel::LogScrollTopLine(lineAtEnd));
+        // The scroll bar counts laid-out lines; it stops where the last line reaches the bottom.
+        QCOMPARE(bar.value(), std::min(top.firstLineNumber(), bar.maximum()));
+        // The line that the pane shows at the top is the one that the scroll bar names.
+        const QTextCursor atTop =
+            shown.cursorForPosition(QPoint(0, shown.fontMetrics().height() / 2));
+        const int lineInBlock =
+            atTop.block().layout()->lineForTextPosition(atTop.positionInBlock()).lineNumber();
+        QCOMPARE(atTop.block().firstLineNumber() + lineInBlock, bar.value());
+    }
+    QCOMPARE(shown.document()->findBlockByNumber(entries() - 1).text(), Entry(entries() - 1));
+}
+
+QTEST_MAIN(TrafficPanesTest)
+#include "tst_traffic_panes.moc"
