@@ -1,5 +1,7 @@
 #include "support/pty_pair.h"
 
+#include "platform/serial_control.h"
+
 #include <QTest>
 
 #include <cerrno>
@@ -68,6 +70,11 @@ void PtyPair::closeFarEnd() {
     if (m_farEnd >= 0)
         ::close(m_farEnd);
     m_farEnd = -1;
+}
+
+bool OpenOn(platform::SerialControl& control, const PtyPair& pty) {
+    control.SetSerialPort({QStringLiteral("pty"), pty.portPath()});
+    return control.Open();
 }
 
 } // namespace testing
