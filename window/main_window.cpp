@@ -267,11 +267,11 @@ void wdwMain::taReceived_Open(QPlainTextEdit& pane) { SetTrafficFont(pane); }
 void wdwMain::taSent_Open(QPlainTextEdit& pane) { SetTrafficFont(pane); }
 
 void wdwMain::SetTrafficFont(QPlainTextEdit& pane) {
+    // Courier where the machine has it (or a font that stands in for it), else the system's
+    // fixed-width font; the size stays the pane's.
     QFont font = pane.font();
-    if (QFontDatabase::hasFamily(QStringLiteral("Courier")))
-        font.setFamily(QStringLiteral("Courier"));
-    else
-        font.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
+    font.setFamilies(QStringList{QStringLiteral("Courier")} +
+                     QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     pane.setFont(font);
