@@ -25,7 +25,9 @@ char** ProgramArguments() {
 
 App::App() : QApplication(ProgramArgumentCount(), ProgramArguments()) {}
 
-App::~App() { wdwMain::ReleaseInstance(); }
+App::~App() {
+    wdwMain::ReleaseInstance();
+}
 
 void App::StoreVersionData() {
     setProperty("MajorVersion", app::MajorVersion);
@@ -43,7 +45,9 @@ void App::StoreVersionData() {
 
 namespace app {
 
-QString Notice() { return QStringLiteral("Copyright 2026 Kelvane"); }
+QString Notice() {
+    return QStringLiteral("Copyright 2026 Kelvane");
+}
 
 int Run(App& application) {
     application.StoreVersionData();

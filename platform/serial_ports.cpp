@@ -1,7 +1,6 @@
 #include "platform/serial_ports.h"
 
 #include <QSerialPortInfo>
-
 #include <utility>
 
 namespace platform {
@@ -25,7 +24,9 @@ PortSource SetPortSource(PortSource source) {
     return std::exchange(CurrentSource(), std::move(source));
 }
 
-int SerialPortCount() { return static_cast<int>(CurrentSource()().size()); }
+int SerialPortCount() {
+    return static_cast<int>(CurrentSource()().size());
+}
 
 PortInfo SerialPort(int i) {
     const QList<PortInfo> ports = CurrentSource()();

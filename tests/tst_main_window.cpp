@@ -53,22 +53,34 @@ void MainWindowTest::controls_data() {
     QTest::addColumn<QRect>("bounds");
     QTest::addColumn<QString>("text");
     // In the order of creation; the push buttons as fitted up when the window opened.
-    QTest::newRow("pmPorts") << "pmPorts" << "QComboBox" << QRect(71, 20, 129, 20) << "";
-    QTest::newRow("btOn") << "btOn" << "QPushButton" << QRect(71, 103, 80, 22) << "On";
-    QTest::newRow("btOff") << "btOff" << "QPushButton" << QRect(71, 135, 80, 22) << "Off";
-    QTest::newRow("clBrightness") << "clBrightness" << "QSlider" << QRect(201, 71, 40, 250) << "";
-    QTest::newRow("taReceived") << "taReceived" << "QPlainTextEdit" << QRect(580, 52, 200, 328)
-                                << "";
-    QTest::newRow("taSent") << "taSent" << "QPlainTextEdit" << QRect(368, 52, 200, 328) << "";
-    QTest::newRow("Label1") << "Label1" << "QLabel" << QRect(368, 21, 100, 20) << "Sent";
-    QTest::newRow("Label2") << "Label2" << "QLabel" << QRect(580, 20, 100, 20) << "Received";
-    QTest::newRow("Label3") << "Label3" << "QLabel" << QRect(29, 20, 30, 20) << "Port:";
-    QTest::newRow("lbVersion") << "lbVersion" << "QLabel" << QRect(29, 214, 100, 20)
-                               << "Version: ";
-    QTest::newRow("lbBrightness") << "lbBrightness" << "QLabel" << QRect(182, 333, 46, 20) << "0";
-    QTest::newRow("Label6") << "Label6" << "QLabel" << QRect(29, 71, 100, 20) << "Panel";
-    QTest::newRow("lbID") << "lbID" << "QLabel" << QRect(29, 167, 72, 20) << "ID: ";
-    QTest::newRow("pmFreq") << "pmFreq" << "QComboBox" << QRect(212, 102, 80, 20) << "977 Hz";
+    QTest::newRow("pmPorts") << "pmPorts"
+                             << "QComboBox" << QRect(71, 20, 129, 20) << "";
+    QTest::newRow("btOn") << "btOn"
+                          << "QPushButton" << QRect(71, 103, 80, 22) << "On";
+    QTest::newRow("btOff") << "btOff"
+                           << "QPushButton" << QRect(71, 135, 80, 22) << "Off";
+    QTest::newRow("clBrightness") << "clBrightness"
+                                  << "QSlider" << QRect(201, 71, 40, 250) << "";
+    QTest::newRow("taReceived") << "taReceived"
+                                << "QPlainTextEdit" << QRect(580, 52, 200, 328) << "";
+    QTest::newRow("taSent") << "taSent"
+                            << "QPlainTextEdit" << QRect(368, 52, 200, 328) << "";
+    QTest::newRow("Label1") << "Label1"
+                            << "QLabel" << QRect(368, 21, 100, 20) << "Sent";
+    QTest::newRow("Label2") << "Label2"
+                            << "QLabel" << QRect(580, 20, 100, 20) << "Received";
+    QTest::newRow("Label3") << "Label3"
+                            << "QLabel" << QRect(29, 20, 30, 20) << "Port:";
+    QTest::newRow("lbVersion") << "lbVersion"
+                               << "QLabel" << QRect(29, 214, 100, 20) << "Version: ";
+    QTest::newRow("lbBrightness") << "lbBrightness"
+                                  << "QLabel" << QRect(182, 333, 46, 20) << "0";
+    QTest::newRow("Label6") << "Label6"
+                            << "QLabel" << QRect(29, 71, 100, 20) << "Panel";
+    QTest::newRow("lbID") << "lbID"
+                          << "QLabel" << QRect(29, 167, 72, 20) << "ID: ";
+    QTest::newRow("pmFreq") << "pmFreq"
+                            << "QComboBox" << QRect(212, 102, 80, 20) << "977 Hz";
 }
 
 void MainWindowTest::controls() {
@@ -77,8 +89,7 @@ void MainWindowTest::controls() {
     QFETCH(QRect, bounds);
     QFETCH(QString, text);
     wdwMain window(Shell());
-    auto* control =
-        window.centralWidget()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    auto* control = window.centralWidget()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
     QVERIFY2(control, qPrintable(name));
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
     QCOMPARE(control->geometry(), bounds);
@@ -165,8 +176,8 @@ void MainWindowTest::focusFollowsTheTabOrder() {
             chain.append(widget->objectName());
         widget = widget->nextInFocusChain();
     } while (widget != window.pmPorts);
-    QCOMPARE(chain, (QStringList{"pmPorts", "btOn", "btOff", "clBrightness", "taReceived",
-                                 "taSent", "pmFreq"}));
+    QCOMPARE(chain, (QStringList{"pmPorts", "btOn", "btOff", "clBrightness", "taReceived", "taSent",
+                                 "pmFreq"}));
 }
 
 void MainWindowTest::freshWindowHasSentNothing() {
@@ -217,15 +228,20 @@ void MainWindowTest::fitUpTouchesOnlyPushButtons() {
 void MainWindowTest::menuBar_data() {
     QTest::addColumn<QStringList>("entries");
     // name | caption | shortcut | kind (0 plain, QuitRole, AboutRole) | separator
-    QTest::newRow("all") << QStringList{
-        "FileMenu|&File||menu",        "FileQuit|E&xit||quit",
-        "EditMenu|&Edit||menu",        "EditUndo|&Undo|Ctrl+Z|item",
-        "EditSeparator1|-||separator", "EditCut|Cu&t|Ctrl+X|item",
-        "EditCopy|&Copy|Ctrl+C|item",  "EditPaste|&Paste|Ctrl+V|item",
-        "EditClear|&Delete||item",     "EditSeparator2|-||separator",
-        "EditSelectAll|Select &All|Ctrl+A|item",
-        "HelpMenu|Help||menu",         "UntitledSeparator|-||separator",
-        "HelpAbout|About...||about"};
+    QTest::newRow("all") << QStringList{"FileMenu|&File||menu",
+                                        "FileQuit|E&xit||quit",
+                                        "EditMenu|&Edit||menu",
+                                        "EditUndo|&Undo|Ctrl+Z|item",
+                                        "EditSeparator1|-||separator",
+                                        "EditCut|Cu&t|Ctrl+X|item",
+                                        "EditCopy|&Copy|Ctrl+C|item",
+                                        "EditPaste|&Paste|Ctrl+V|item",
+                                        "EditClear|&Delete||item",
+                                        "EditSeparator2|-||separator",
+                                        "EditSelectAll|Select &All|Ctrl+A|item",
+                                        "HelpMenu|Help||menu",
+                                        "UntitledSeparator|-||separator",
+                                        "HelpAbout|About...||about"};
 }
 
 namespace {

@@ -38,7 +38,8 @@ void ProtocolTest::frames_data() {
     QTest::newRow("light off") << panel::LightOffFrame() << ">DOOO<";
     for (int value : {0, 9, 10, 99, 100, 255})
         QTest::addRow("brightness %d", value)
-            << panel::BrightnessFrame(value) << QStringLiteral(">B%1<").arg(value, 3, 10, QChar(u'0'));
+            << panel::BrightnessFrame(value)
+            << QStringLiteral(">B%1<").arg(value, 3, 10, QChar(u'0'));
     for (int row = 0; row < 7; ++row)
         QTest::addRow("frequency row %d", row)
             << panel::FrequencyFrame(row) << QStringLiteral(">FOO%1<").arg(row + 1);
@@ -60,14 +61,22 @@ void ProtocolTest::numberPatterns_data() {
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("000 pads zero") << qint64(0) << "000" << "000";
-    QTest::newRow("000 pads one digit") << qint64(7) << "000" << "007";
-    QTest::newRow("000 keeps three") << qint64(255) << "000" << "255";
-    QTest::newRow("000 writes more when needed") << qint64(1234) << "000" << "1234";
-    QTest::newRow("# drops zeros") << qint64(7) << "#" << "7";
-    QTest::newRow("# of zero") << qint64(0) << "#" << "0";
-    QTest::newRow("no pattern negative") << qint64(-12) << "" << "-12";
-    QTest::newRow("000 negative") << qint64(-5) << "000" << "-005";
+    QTest::newRow("000 pads zero") << qint64(0) << "000"
+                                   << "000";
+    QTest::newRow("000 pads one digit") << qint64(7) << "000"
+                                        << "007";
+    QTest::newRow("000 keeps three") << qint64(255) << "000"
+                                     << "255";
+    QTest::newRow("000 writes more when needed") << qint64(1234) << "000"
+                                                 << "1234";
+    QTest::newRow("# drops zeros") << qint64(7) << "#"
+                                   << "7";
+    QTest::newRow("# of zero") << qint64(0) << "#"
+                               << "0";
+    QTest::newRow("no pattern negative") << qint64(-12) << ""
+                                         << "-12";
+    QTest::newRow("000 negative") << qint64(-5) << "000"
+                                  << "-005";
 }
 
 void ProtocolTest::numberPatterns() {
@@ -107,25 +116,36 @@ void ProtocolTest::cutResponses_data() {
     QTest::addColumn<QString>("chunk");
     QTest::addColumn<QStringList>("handedOn");
     QTest::addColumn<QString>("bufferAfter");
-    QTest::newRow("one whole response") << "" << "*L01~" << QStringList{"*L01"} << "";
-    QTest::newRow("first half of a split") << "" << "*V01" << QStringList{} << "*V01";
-    QTest::newRow("second half of a split") << "*V01" << "123~" << QStringList{"*V01123"} << "";
-    QTest::newRow("two in one chunk") << "" << "*L01~*J01007~" << QStringList{"*L01", "*J01007"}
-                                      << "";
-    QTest::newRow("whole then beginning") << "" << "*L01~*J0" << QStringList{"*L01"} << "*J0";
-    QTest::newRow("no delimiter appends") << "*J" << "01" << QStringList{} << "*J01";
-    QTest::newRow("lone delimiter, empty buffer") << "" << "~" << QStringList{} << "";
-    QTest::newRow("lone delimiter ends tail") << "*D01" << "~" << QStringList{"*D01"} << "";
-    QTest::newRow("adjacent delimiters") << "" << "~~*L01~~" << QStringList{"*L01"} << "";
-    QTest::newRow("empty chunk hands on tail") << "*Q01" << "" << QStringList{"*Q01"} << "";
-    QTest::newRow("empty chunk, empty buffer") << "" << "" << QStringList{} << "";
+    QTest::newRow("one whole response") << ""
+                                        << "*L01~" << QStringList{"*L01"} << "";
+    QTest::newRow("first half of a split") << ""
+                                           << "*V01" << QStringList{} << "*V01";
+    QTest::newRow("second half of a split") << "*V01"
+                                            << "123~" << QStringList{"*V01123"} << "";
+    QTest::newRow("two in one chunk") << ""
+                                      << "*L01~*J01007~" << QStringList{"*L01", "*J01007"} << "";
+    QTest::newRow("whole then beginning") << ""
+                                          << "*L01~*J0" << QStringList{"*L01"} << "*J0";
+    QTest::newRow("no delimiter appends") << "*J"
+                                          << "01" << QStringList{} << "*J01";
+    QTest::newRow("lone delimiter, empty buffer") << ""
+                                                  << "~" << QStringList{} << "";
+    QTest::newRow("lone delimiter ends tail") << "*D01"
+                                              << "~" << QStringList{"*D01"} << "";
+    QTest::newRow("adjacent delimiters") << ""
+                                         << "~~*L01~~" << QStringList{"*L01"} << "";
+    QTest::newRow("empty chunk hands on tail") << "*Q01"
+                                               << "" << QStringList{"*Q01"} << "";
+    QTest::newRow("empty chunk, empty buffer") << ""
+                                               << "" << QStringList{} << "";
     QTest::newRow("line ends start the next response")
-        << "" << "*L01~\r\n*J01007~" << QStringList{"*L01", "\r\n*J01007"} << "";
-    QTest::newRow("old tail stands before new text")
-        << "*V0" << "*L01~" << QStringList{"*V0*L01"} << "";
-    QTest::newRow("bytes beyond ASCII kept") << "" << QString::fromLatin1("*V\x00\xff\x80~", 6)
-                                             << QStringList{QString::fromLatin1("*V\x00\xff\x80", 5)}
-                                             << "";
+        << ""
+        << "*L01~\r\n*J01007~" << QStringList{"*L01", "\r\n*J01007"} << "";
+    QTest::newRow("old tail stands before new text") << "*V0"
+                                                     << "*L01~" << QStringList{"*V0*L01"} << "";
+    QTest::newRow("bytes beyond ASCII kept")
+        << "" << QString::fromLatin1("*V\x00\xff\x80~", 6)
+        << QStringList{QString::fromLatin1("*V\x00\xff\x80", 5)} << "";
 }
 
 void ProtocolTest::cutResponses() {
@@ -168,14 +188,14 @@ void ProtocolTest::interpret_data() {
                                              << OptionalText("ID: 01") << none << none << noRow;
     QTest::newRow("version") << "*V01123" << OptionalText("ID: 01") << OptionalText("Version: 123")
                              << none << noRow;
-    QTest::newRow("version, extra ignored") << "*V0112345" << OptionalText("ID: 01")
-                                            << OptionalText("Version: 123") << none << noRow;
-    QTest::newRow("brightness 007") << "*B01007" << OptionalText("ID: 01") << none
-                                    << OptionalText("7") << noRow;
-    QTest::newRow("brightness 255") << "*J01255" << OptionalText("ID: 01") << none
-                                    << OptionalText("255") << noRow;
-    QTest::newRow("brightness without digits") << "*J01abc" << OptionalText("ID: 01") << none
-                                               << OptionalText("0") << noRow;
+    QTest::newRow("version, extra ignored")
+        << "*V0112345" << OptionalText("ID: 01") << OptionalText("Version: 123") << none << noRow;
+    QTest::newRow("brightness 007")
+        << "*B01007" << OptionalText("ID: 01") << none << OptionalText("7") << noRow;
+    QTest::newRow("brightness 255")
+        << "*J01255" << OptionalText("ID: 01") << none << OptionalText("255") << noRow;
+    QTest::newRow("brightness without digits")
+        << "*J01abc" << OptionalText("ID: 01") << none << OptionalText("0") << noRow;
     QTest::newRow("frequency 3") << "*F013" << OptionalText("ID: 01") << none << none
                                  << std::optional<qint64>(2);
     QTest::newRow("frequency 7") << "*Q017" << OptionalText("ID: 01") << none << none
@@ -184,14 +204,14 @@ void ProtocolTest::interpret_data() {
                                  << std::optional<qint64>(-1);
     QTest::newRow("frequency 9") << "*Q019" << OptionalText("ID: 01") << none << none
                                  << std::optional<qint64>(8);
-    QTest::newRow("frequency not a digit") << "*Q01x" << OptionalText("ID: 01") << none << none
-                                           << std::optional<qint64>(-1);
-    QTest::newRow("code alone, version") << "*V" << OptionalText("ID: ") << OptionalText("Version: ")
-                                         << none << noRow;
-    QTest::newRow("code alone, brightness") << "*B" << OptionalText("ID: ") << none
-                                            << OptionalText("0") << noRow;
-    QTest::newRow("code alone, frequency") << "*F" << OptionalText("ID: ") << none << none
-                                           << std::optional<qint64>(-1);
+    QTest::newRow("frequency not a digit")
+        << "*Q01x" << OptionalText("ID: 01") << none << none << std::optional<qint64>(-1);
+    QTest::newRow("code alone, version")
+        << "*V" << OptionalText("ID: ") << OptionalText("Version: ") << none << noRow;
+    QTest::newRow("code alone, brightness")
+        << "*B" << OptionalText("ID: ") << none << OptionalText("0") << noRow;
+    QTest::newRow("code alone, frequency")
+        << "*F" << OptionalText("ID: ") << none << none << std::optional<qint64>(-1);
     QTest::newRow("short ID") << "*L0" << OptionalText("ID: 0") << none << none << noRow;
     QTest::newRow("status is not interpreted") << "*S01000" << none << none << none << noRow;
     QTest::newRow("small letters are not a code") << "*v01123" << none << none << none << noRow;

@@ -61,22 +61,70 @@ void ReceivePathTest::responseUpdatesDisplays_data() {
     QTest::addColumn<QString>("brightness");
     QTest::addColumn<int>("row");
     // The window starts on "ID: ", "Version: ", "0" and row 3 ("977 Hz").
-    QTest::newRow("identity") << "*P07" << "ID: 07" << "Version: " << "0" << 3;
-    QTest::newRow("light on") << "*L01" << "ID: 01" << "Version: " << "0" << 3;
-    QTest::newRow("version") << "*V01123" << "ID: 01" << "Version: 123" << "0" << 3;
-    QTest::newRow("brightness 007") << "*B01007" << "ID: 01" << "Version: " << "7" << 3;
-    QTest::newRow("queried brightness") << "*J01255" << "ID: 01" << "Version: " << "255" << 3;
-    QTest::newRow("no digits") << "*J01abc" << "ID: 01" << "Version: " << "0" << 3;
-    QTest::newRow("frequency 3") << "*F013" << "ID: 01" << "Version: " << "0" << 2;
-    QTest::newRow("queried frequency 1") << "*Q011" << "ID: 01" << "Version: " << "0" << 0;
-    QTest::newRow("frequency 7") << "*Q017" << "ID: 01" << "Version: " << "0" << 6;
-    QTest::newRow("frequency 0") << "*Q010" << "ID: 01" << "Version: " << "0" << -1;
-    QTest::newRow("frequency 8") << "*Q018" << "ID: 01" << "Version: " << "0" << -1;
-    QTest::newRow("frequency 9") << "*F019" << "ID: 01" << "Version: " << "0" << -1;
-    QTest::newRow("frequency not a digit") << "*F01?" << "ID: 01" << "Version: " << "0" << -1;
-    QTest::newRow("code alone") << "*F" << "ID: " << "Version: " << "0" << -1;
-    QTest::newRow("status") << "*S01000" << "ID: " << "Version: " << "0" << 3;
-    QTest::newRow("markup shown as text") << "*V<b>" << "ID: <b" << "Version: >" << "0" << 3;
+    QTest::newRow("identity") << "*P07"
+                              << "ID: 07"
+                              << "Version: "
+                              << "0" << 3;
+    QTest::newRow("light on") << "*L01"
+                              << "ID: 01"
+                              << "Version: "
+                              << "0" << 3;
+    QTest::newRow("version") << "*V01123"
+                             << "ID: 01"
+                             << "Version: 123"
+                             << "0" << 3;
+    QTest::newRow("brightness 007") << "*B01007"
+                                    << "ID: 01"
+                                    << "Version: "
+                                    << "7" << 3;
+    QTest::newRow("queried brightness") << "*J01255"
+                                        << "ID: 01"
+                                        << "Version: "
+                                        << "255" << 3;
+    QTest::newRow("no digits") << "*J01abc"
+                               << "ID: 01"
+                               << "Version: "
+                               << "0" << 3;
+    QTest::newRow("frequency 3") << "*F013"
+                                 << "ID: 01"
+                                 << "Version: "
+                                 << "0" << 2;
+    QTest::newRow("queried frequency 1") << "*Q011"
+                                         << "ID: 01"
+                                         << "Version: "
+                                         << "0" << 0;
+    QTest::newRow("frequency 7") << "*Q017"
+                                 << "ID: 01"
+                                 << "Version: "
+                                 << "0" << 6;
+    QTest::newRow("frequency 0") << "*Q010"
+                                 << "ID: 01"
+                                 << "Version: "
+                                 << "0" << -1;
+    QTest::newRow("frequency 8") << "*Q018"
+                                 << "ID: 01"
+                                 << "Version: "
+                                 << "0" << -1;
+    QTest::newRow("frequency 9") << "*F019"
+                                 << "ID: 01"
+                                 << "Version: "
+                                 << "0" << -1;
+    QTest::newRow("frequency not a digit") << "*F01?"
+                                           << "ID: 01"
+                                           << "Version: "
+                                           << "0" << -1;
+    QTest::newRow("code alone") << "*F"
+                                << "ID: "
+                                << "Version: "
+                                << "0" << -1;
+    QTest::newRow("status") << "*S01000"
+                            << "ID: "
+                            << "Version: "
+                            << "0" << 3;
+    QTest::newRow("markup shown as text") << "*V<b>"
+                                          << "ID: <b"
+                                          << "Version: >"
+                                          << "0" << 3;
 }
 
 void ReceivePathTest::responseUpdatesDisplays() {

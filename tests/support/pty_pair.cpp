@@ -3,7 +3,6 @@
 #include "platform/serial_control.h"
 
 #include <QTest>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
