@@ -12,11 +12,14 @@
 
 namespace {
 
-// Resource types, as the Windows headers number them.
-constexpr quint16 IconType = 3;
-constexpr quint16 IconGroupType = 14;
-constexpr quint16 VersionType = 16;
-constexpr quint16 ManifestType = 24;
+// Resource types, as the Windows headers number them, and the names that the program uses.
+const QString IconType = QStringLiteral("#3");
+const QString IconGroupType = QStringLiteral("#14");
+const QString VersionType = QStringLiteral("#16");
+const QString ManifestType = QStringLiteral("#24");
+const QString FirstNumber = QStringLiteral("#1");
+// Qt's Windows platform looks the application's icon up by this name.
+const QString QtIconName = QStringLiteral("IDI_ICON1");
 
 template <typename Number> Number ReadAt(const QByteArray& bytes, qsizetype at) {
     if (at < 0 || at + qsizetype(sizeof(Number)) > bytes.size())
@@ -43,20 +46,20 @@ QString ReadText(const QByteArray& bytes, qsizetype& at) {
     return text;
 }
 
-// One entry of a compiled resource file; named types and names read as 0.
+// One entry of a compiled resource file. A type or name given by number reads "#" and the
+// number, as Windows writes it; named types do not occur here.
 struct Resource {
-    quint16 type = 0;
-    quint16 name = 0;
+    QString type;
+    QString name;
     QByteArray data;
 };
 
-quint16 ReadNameOrNumber(const QByteArray& bytes, qsizetype& at) {
+QString ReadNameOrNumber(const QByteArray& bytes, qsizetype& at) {
     if (Word(bytes, at) == 0xFFFF) {
         at += 4;
-        return Word(bytes, at - 2);
+        return QStringLiteral("#%1").arg(Word(bytes, at - 2));
     }
-    ReadText(bytes, at);
-    return 0;
+    return ReadText(bytes, at);
 }
 
 QList<Resource> ReadResourceFile(const QByteArray& file) {
@@ -166,7 +169,7 @@ private slots:
 
 private:
     QList<Resource> Compile(const QStringList& definitions = {});
-    const Resource& Find(quint16 type, quint16 name) const;
+    const Resource& Find(const QString& type, const QString& name) const;
     QXmlStreamAttributes ManifestElement(const QString& name, int occurrence = 0) const;
 
     QTemporaryDir scratch;
@@ -197,17 +200,17 @@ QList<Resource> TestWindowsResources::Compile(const QStringList& definitions) {
     return ReadResourceFile(file.readAll());
 }
 
-const Resource& TestWindowsResources::Find(quint16 type, quint16 name) const {
+const Resource& TestWindowsResources::Find(const QString& type, const QString& name) const {
     for (const Resource& resource : resources)
         if (resource.type == type && resource.name == name)
             return resource;
     throw std::runtime_error(
-        QStringLiteral("no resource of type %1 named %2").arg(type).arg(name).toStdString());
+        QStringLiteral("no resource of type %1 named %2").arg(type, name).toStdString());
 }
 
 QXmlStreamAttributes TestWindowsResources::ManifestElement(const QString& name,
                                                            int occurrence) const {
-    QXmlStreamReader reader(Find(ManifestType, 1).data);
+    QXmlStreamReader reader(Find(ManifestType, FirstNumber).data);
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == name &&
             occurrence-- == 0)
@@ -224,8 +227,8 @@ void TestWindowsResources::initTestCase() {
     QVERIFY(scratch.isValid());
     try {
         resources = Compile();
-        version = ReadVersionNode(Find(VersionType, 1).data, 0);
-        iconGroup = Find(IconGroupType, 1).data;
+        version = ReadVersionNode(Find(VersionType, FirstNumber).data, 0);
+        iconGroup = Find(IconGroupType, QtIconName).data;
     } catch (const std::exception& failure) {
         QFAIL(failure.what());
     }
@@ -287,12 +290,15 @@ void TestWindowsResources::stringTableMatchesTranslation() {
 }
 
 void TestWindowsResources::iconGroupHoldsSevenImages() {
+    const auto count = [this](const QString& type) {
+        return std::count_if(resources.cbegin(), resources.cend(),
+                             [&](const Resource& resource) { return resource.type == type; });
+    };
+    QCOMPARE(count(IconGroupType), 1);
     QCOMPARE(Word(iconGroup, 2), quint16(1)); // an icon, not a cursor
     QCOMPARE(Word(iconGroup, 4), quint16(7));
     QCOMPARE(iconGroup.size(), 6 + 7 * 14);
-    QCOMPARE(std::count_if(resources.cbegin(), resources.cend(),
-                           [](const Resource& resource) { return resource.type == IconType; }),
-             7);
+    QCOMPARE(count(IconType), 7);
 }
 
 void TestWindowsResources::iconGroupImage_data() {
@@ -319,7 +325,7 @@ void TestWindowsResources::iconGroupImage() {
     QCOMPARE(int(quint8(entry.at(1))), sizeByte);
     QCOMPARE(int(Word(entry, 6)), bitsPerPixel);
 
-    const QByteArray& image = Find(IconType, Word(entry, 12)).data;
+    const QByteArray& image = Find(IconType, QStringLiteral("#%1").arg(Word(entry, 12))).data;
     QCOMPARE(qsizetype(Dword(entry, 8)), image.size());
     const ImageFormat format = ReadImageFormat(image);
     QCOMPARE(format.width, size);
