@@ -6,6 +6,8 @@
 #include "app/version.h"
 #include "window/main_window.h"
 
+#include <QIcon>
+
 namespace {
 
 // Qt takes its own options from the command line; the program hands it only its name, so
@@ -41,12 +43,18 @@ void App::StoreVersionData() {
     setApplicationName(QStringLiteral("Kelvane"));
     setApplicationDisplayName(QStringLiteral("Kelvane"));
     setApplicationVersion(QString::fromLatin1(app::ShortVersion));
+    // Lets the desktop match the window with its menu entry and icon.
+    setDesktopFileName(QString::fromLatin1(app::DesktopFileName));
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/kelvane-%1.png").arg(size));
+    setWindowIcon(icon);
 }
 
 namespace app {
 
 QString Notice() {
-    return QStringLiteral("Copyright 2026 Kelvane");
+    return QString::fromUtf8(NoticeText);
 }
 
 int Run(App& application) {

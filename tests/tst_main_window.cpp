@@ -359,6 +359,8 @@ void MainWindowTest::versionData() {
     QVERIFY(application.property("LongVersion").toString().contains(u"2026"));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Kelvane"));
     QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.1"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.kelvane.Kelvane"));
+    QCOMPARE(QApplication::windowIcon().availableSizes().size(), 6);
     // The command line is not handed on: the application sees its name alone.
     QCOMPARE(QApplication::arguments(), QStringList{QStringLiteral("kelvane")});
 }
