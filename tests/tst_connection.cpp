@@ -55,6 +55,17 @@ private:
     platform::TickSource m_previous;
 };
 
+// A window whose first port is a pseudo-terminal playing the panel, chosen by the user.
+struct ConnectedWindow {
+    testing::PtyPair panel;
+    testing::PortList ports{{{"pty", panel.portPath()}}};
+    testing::SteppingTicks ticks;
+    testing::MessageBoxRecorder boxes;
+    wdwMain window;
+
+    ConnectedWindow() { ChooseRow(*window.pmPorts, 0); }
+};
+
 } // namespace
 
 class ConnectionTest : public QObject {
@@ -120,11 +131,8 @@ void ConnectionTest::choosingAPortSendsTheQueriesAfterTheWait() {
 }
 
 void ConnectionTest::repliesFillTheDisplaysWithoutEcho() {
-    testing::PtyPair panel;
-    testing::PortList ports({{"pty", panel.portPath()}});
-    testing::SteppingTicks ticks;
-    wdwMain window;
-    ChooseRow(*window.pmPorts, 0);
+    ConnectedWindow connected;
+    auto& [panel, ports, ticks, boxes, window] = connected;
     QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
 
     panel.send("*S01000~*J01");
@@ -141,12 +149,8 @@ void ConnectionTest::repliesFillTheDisplaysWithoutEcho() {
 }
 
 void ConnectionTest::controlsPutExactFramesOnTheWire() {
-    testing::PtyPair panel;
-    testing::PortList ports({{"pty", panel.portPath()}});
-    testing::SteppingTicks ticks;
-    testing::MessageBoxRecorder boxes;
-    wdwMain window;
-    ChooseRow(*window.pmPorts, 0);
+    ConnectedWindow connected;
+    auto& [panel, ports, ticks, boxes, window] = connected;
     QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
 
     QTest::mouseClick(window.btOn, Qt::LeftButton);
@@ -176,11 +180,8 @@ void ConnectionTest::slider_data() {
 // One frame for every value the slider reports, in order, three digits each.
 void ConnectionTest::slider() {
     QFETCH(QString, gesture);
-    testing::PtyPair panel;
-    testing::PortList ports({{"pty", panel.portPath()}});
-    testing::SteppingTicks ticks;
-    wdwMain window;
-    ChooseRow(*window.pmPorts, 0);
+    ConnectedWindow connected;
+    auto& [panel, ports, ticks, boxes, window] = connected;
     QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
 
     QSlider& slider = *window.clBrightness;
@@ -278,11 +279,8 @@ void ConnectionTest::vanishedPanelClosesThePortAndChoosingAgainReconnects() {
 }
 
 void ConnectionTest::choosingTheSameRowAgainReconnects() {
-    testing::PtyPair panel;
-    testing::PortList ports({{"pty", panel.portPath()}});
-    testing::SteppingTicks ticks;
-    wdwMain window;
-    ChooseRow(*window.pmPorts, 0);
+    ConnectedWindow connected;
+    auto& [panel, ports, ticks, boxes, window] = connected;
     QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
     ChooseRow(*window.pmPorts, 0);
     QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
