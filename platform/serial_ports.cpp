@@ -1,5 +1,7 @@
 #include "platform/serial_ports.h"
 
+#include "platform/announced_ports.h"
+
 #include <QSerialPortInfo>
 #include <utility>
 
@@ -17,6 +19,8 @@ QList<PortInfo> SystemSerialPorts() {
     QList<PortInfo> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports.append({info.portName(), info.systemLocation()});
+    // A running panel simulator comes after the real ports, so their rows keep their places.
+    ports.append(AnnouncedPorts());
     return ports;
 }
 
