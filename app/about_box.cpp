@@ -11,6 +11,8 @@ QString AboutText() {
     return lineEnd + QStringLiteral("Kelvane Test Programme") + lineEnd + Notice();
 }
 
-void ShowAboutBox() { platform::ShowMessageBox(AboutText()); }
+void ShowAboutBox() {
+    platform::ShowMessageBox(AboutText());
+}
 
 } // namespace app

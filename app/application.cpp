@@ -6,6 +6,8 @@
 #include "app/version.h"
 #include "window/main_window.h"
 
+#include <QIcon>
+
 namespace {
 
 // Qt takes its own options from the command line; the program hands it only its name, so
@@ -25,7 +27,9 @@ char** ProgramArguments() {
 
 App::App() : QApplication(ProgramArgumentCount(), ProgramArguments()) {}
 
-App::~App() { wdwMain::ReleaseInstance(); }
+App::~App() {
+    wdwMain::ReleaseInstance();
+}
 
 void App::StoreVersionData() {
     setProperty("MajorVersion", app::MajorVersion);
@@ -39,11 +43,19 @@ void App::StoreVersionData() {
     setApplicationName(QStringLiteral("Kelvane"));
     setApplicationDisplayName(QStringLiteral("Kelvane"));
     setApplicationVersion(QString::fromLatin1(app::ShortVersion));
+    // Lets the desktop match the window with its menu entry and icon.
+    setDesktopFileName(QString::fromLatin1(app::DesktopFileName));
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/kelvane-%1.png").arg(size));
+    setWindowIcon(icon);
 }
 
 namespace app {
 
-QString Notice() { return QStringLiteral("Copyright 2026 Kelvane"); }
+QString Notice() {
+    return QString::fromUtf8(NoticeText);
+}
 
 int Run(App& application) {
     application.StoreVersionData();

@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
-
 #include <functional>
 
 namespace {
@@ -27,7 +26,9 @@ void DeleteSelection(QPlainTextEdit& pane) {
 
 } // namespace
 
-void EditActions::Attach(QMenuBar& bar) { new EditActions(bar); }
+void EditActions::Attach(QMenuBar& bar) {
+    new EditActions(bar);
+}
 
 EditActions::EditActions(QMenuBar& bar)
     : QObject(&bar), m_undo(Item(bar, "EditUndo")), m_cut(Item(bar, "EditCut")),

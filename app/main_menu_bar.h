@@ -14,7 +14,6 @@ private:
     MainMenuBar();
     QMenu* AddMenu(const char* name, const QString& text);
     QAction* AddItem(QMenu& menu, const char* name, const QString& text,
-                     const QKeySequence& shortcut = {},
-                     QAction::MenuRole role = QAction::NoRole);
+                     const QKeySequence& shortcut = {}, QAction::MenuRole role = QAction::NoRole);
     void AddSeparator(QMenu& menu, const char* name);
 };

@@ -10,13 +10,19 @@ QString Frame(QChar letter, const QString& parameter) {
 }
 
 // The parameter of a command that takes none: three capital letters O, not zeros.
-QString NoParameter() { return QStringLiteral("OOO"); }
+QString NoParameter() {
+    return QStringLiteral("OOO");
+}
 
 } // namespace
 
-QString LightOnFrame() { return Frame(u'L', NoParameter()); }
+QString LightOnFrame() {
+    return Frame(u'L', NoParameter());
+}
 
-QString LightOffFrame() { return Frame(u'D', NoParameter()); }
+QString LightOffFrame() {
+    return Frame(u'D', NoParameter());
+}
 
 QString BrightnessFrame(qint64 value) {
     return Frame(u'B', platform::FormatNumber(value, u"000"));

@@ -7,10 +7,10 @@
 
 namespace panel {
 
-QString LightOnFrame();                    // >LOOO<
-QString LightOffFrame();                   // >DOOO<
-QString BrightnessFrame(qint64 value);     // >B000< .. >B255<
-QString FrequencyFrame(qint64 row);        // row 0 .. 6 of the frequency list -> >FOO1< .. >FOO7<
-QStringList OpeningQueries();              // >SOOO<, >JOOO<, >VOOO<, >QOOO<, in that order
+QString LightOnFrame();                // >LOOO<
+QString LightOffFrame();               // >DOOO<
+QString BrightnessFrame(qint64 value); // >B000< .. >B255<
+QString FrequencyFrame(qint64 row);    // row 0 .. 6 of the frequency list -> >FOO1< .. >FOO7<
+QStringList OpeningQueries();          // >SOOO<, >JOOO<, >VOOO<, >QOOO<, in that order
 
 } // namespace panel

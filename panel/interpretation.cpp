@@ -3,7 +3,6 @@
 #include "platform/text.h"
 
 #include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -39,7 +38,8 @@ ResponseEffect Interpret(QStringView response) {
     if (version)
         effect.versionText = QStringLiteral("Version: ") + Field(response, 5, 3).toString();
     if (brightness)
-        effect.brightnessText = platform::FormatNumber(platform::TextToNumber(Field(response, 5, 3)));
+        effect.brightnessText =
+            platform::FormatNumber(platform::TextToNumber(Field(response, 5, 3)));
     if (frequency) {
         const double digit = platform::TextToNumber(Field(response, 5, 1));
         effect.frequencyRow = static_cast<qint64>(std::trunc(digit - 1));

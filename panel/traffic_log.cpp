@@ -5,7 +5,9 @@
 
 namespace panel {
 
-int LogScrollTopLine(int lineAtEnd) { return lineAtEnd > 2 ? lineAtEnd - 1 : lineAtEnd; }
+int LogScrollTopLine(int lineAtEnd) {
+    return lineAtEnd > 2 ? lineAtEnd - 1 : lineAtEnd;
+}
 
 void ApplyLogScrollRule(QPlainTextEdit& pane) {
     platform::SetScrollPosition(pane, LogScrollTopLine(platform::LineNumAtEnd(pane)));

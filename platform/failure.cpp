@@ -18,13 +18,17 @@ MessageBoxSink& CurrentSink() {
 
 } // namespace
 
-void ShowMessageBox(const QString& text) { CurrentSink()(text); }
+void ShowMessageBox(const QString& text) {
+    CurrentSink()(text);
+}
 
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink) {
     return std::exchange(CurrentSink(), std::move(sink));
 }
 
-void ReportUnhandledFailure(const QString& message) { ShowMessageBox(message); }
+void ReportUnhandledFailure(const QString& message) {
+    ShowMessageBox(message);
+}
 
 void RunGuarded(const std::function<void()>& handler) {
     try {

@@ -51,7 +51,9 @@ void SerialControl::Write(const QString& text) {
         throw Failure(tr("The serial port did not take the data: %1").arg(m_serial.errorString()));
 }
 
-QString SerialControl::ReadAll() { return QString::fromLatin1(m_serial.readAll()); }
+QString SerialControl::ReadAll() {
+    return QString::fromLatin1(m_serial.readAll());
+}
 
 void SerialControl::OnError(QSerialPort::SerialPortError error) {
     // A vanished device (an unplugged adapter, a closed pseudo-terminal) reports these without

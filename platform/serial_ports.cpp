@@ -1,7 +1,8 @@
 #include "platform/serial_ports.h"
 
-#include <QSerialPortInfo>
+#include "platform/announced_ports.h"
 
+#include <QSerialPortInfo>
 #include <utility>
 
 namespace platform {
@@ -18,6 +19,8 @@ QList<PortInfo> SystemSerialPorts() {
     QList<PortInfo> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports.append({info.portName(), info.systemLocation()});
+    // A running panel simulator comes after the real ports, so their rows keep their places.
+    ports.append(AnnouncedPorts());
     return ports;
 }
 
@@ -25,7 +28,9 @@ PortSource SetPortSource(PortSource source) {
     return std::exchange(CurrentSource(), std::move(source));
 }
 
-int SerialPortCount() { return static_cast<int>(CurrentSource()().size()); }
+int SerialPortCount() {
+    return static_cast<int>(CurrentSource()().size());
+}
 
 PortInfo SerialPort(int i) {
     const QList<PortInfo> ports = CurrentSource()();

@@ -1,15 +1,14 @@
 #include "platform/text.h"
 
 #include <QLocale>
-
 #include <cmath>
 
 namespace platform {
 
 QString FormatNumber(qint64 value, QStringView pattern) {
     const auto minimumDigits = pattern.count(u'0');
-    QString digits = QString::number(value < 0 ? -static_cast<quint64>(value)
-                                               : static_cast<quint64>(value));
+    QString digits =
+        QString::number(value < 0 ? -static_cast<quint64>(value) : static_cast<quint64>(value));
     if (digits.size() < minimumDigits)
         digits.prepend(QString(minimumDigits - digits.size(), u'0'));
     if (value < 0)
@@ -25,8 +24,9 @@ QString FormatNumber(double value) {
 
 double TextToNumber(QStringView text) {
     qsizetype end = 0;
-    const auto isDigitAt = [&](qsizetype i) { return i < text.size() && text[i].isDigit() &&
-                                                     text[i].unicode() < 128; };
+    const auto isDigitAt = [&](qsizetype i) {
+        return i < text.size() && text[i].isDigit() && text[i].unicode() < 128;
+    };
     if (end < text.size() && (text[end] == u'+' || text[end] == u'-'))
         ++end;
     const qsizetype integerStart = end;

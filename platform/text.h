@@ -22,6 +22,8 @@ double TextToNumber(QStringView text);
 QString EndOfLine();
 
 // A lone carriage return (character code 13).
-inline QString CarriageReturn() { return QStringLiteral("\r"); }
+inline QString CarriageReturn() {
+    return QStringLiteral("\r");
+}
 
 } // namespace platform

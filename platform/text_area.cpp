@@ -20,7 +20,9 @@ void AppendText(QPlainTextEdit& pane, const QString& text) {
     document.setUndoRedoEnabled(true);
 }
 
-int LineNumAtEnd(const QPlainTextEdit& pane) { return pane.document()->blockCount() - 1; }
+int LineNumAtEnd(const QPlainTextEdit& pane) {
+    return pane.document()->blockCount() - 1;
+}
 
 void SetScrollPosition(QPlainTextEdit& pane, int line) {
     // The scroll bar counts laid-out lines; a wrapped line takes several.

@@ -1,7 +1,6 @@
 #include "platform/ticks.h"
 
 #include <QThread>
-
 #include <chrono>
 #include <utility>
 
@@ -21,12 +20,16 @@ TickSource& CurrentSource() {
 
 } // namespace
 
-qint64 Ticks() { return CurrentSource()(); }
+qint64 Ticks() {
+    return CurrentSource()();
+}
 
 TickSource SetTickSource(TickSource source) {
     return std::exchange(CurrentSource(), std::move(source));
 }
 
-void LoopYield() { QThread::yieldCurrentThread(); }
+void LoopYield() {
+    QThread::yieldCurrentThread();
+}
 
 } // namespace platform

@@ -4,7 +4,9 @@
 
 namespace window {
 
-int FitUpHeight(int height) { return static_cast<int>(height * 1.1); }
+int FitUpHeight(int height) {
+    return static_cast<int>(height * 1.1);
+}
 
 void FitUpPushButtons(QWidget& container) {
     const auto buttons = container.findChildren<QPushButton*>(Qt::FindDirectChildrenOnly);

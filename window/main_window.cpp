@@ -19,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
-
 #include <memory>
 
 namespace {
@@ -74,7 +73,9 @@ public:
 
 } // namespace
 
-void wdwMain::SetShell(Shell shell) { SharedShell() = std::move(shell); }
+void wdwMain::SetShell(Shell shell) {
+    SharedShell() = std::move(shell);
+}
 
 wdwMain& wdwMain::Instance() {
     auto& instance = SharedInstance();
@@ -83,7 +84,9 @@ wdwMain& wdwMain::Instance() {
     return *instance;
 }
 
-void wdwMain::ReleaseInstance() { SharedInstance().reset(); }
+void wdwMain::ReleaseInstance() {
+    SharedInstance().reset();
+}
 
 wdwMain::wdwMain(const Shell& shell) : m_shell(shell) {
     Layout();
@@ -252,9 +255,13 @@ void wdwMain::pmPorts_Change(QComboBox& popup) {
         SendCommand(query);
 }
 
-void wdwMain::btOn_Action(QPushButton&) { SendCommand(panel::LightOnFrame()); }
+void wdwMain::btOn_Action(QPushButton&) {
+    SendCommand(panel::LightOnFrame());
+}
 
-void wdwMain::btOff_Action(QPushButton&) { SendCommand(panel::LightOffFrame()); }
+void wdwMain::btOff_Action(QPushButton&) {
+    SendCommand(panel::LightOffFrame());
+}
 
 void wdwMain::clBrightness_Open(QSlider&) {}
 
@@ -262,16 +269,20 @@ void wdwMain::clBrightness_ValueChanged(QSlider& slider) {
     SendCommand(panel::BrightnessFrame(slider.value()));
 }
 
-void wdwMain::taReceived_Open(QPlainTextEdit& pane) { SetTrafficFont(pane); }
+void wdwMain::taReceived_Open(QPlainTextEdit& pane) {
+    SetTrafficFont(pane);
+}
 
-void wdwMain::taSent_Open(QPlainTextEdit& pane) { SetTrafficFont(pane); }
+void wdwMain::taSent_Open(QPlainTextEdit& pane) {
+    SetTrafficFont(pane);
+}
 
 void wdwMain::SetTrafficFont(QPlainTextEdit& pane) {
+    // Courier where the machine has it (or a font that stands in for it), else the system's
+    // fixed-width font; the size stays the pane's.
     QFont font = pane.font();
-    if (QFontDatabase::hasFamily(QStringLiteral("Courier")))
-        font.setFamily(QStringLiteral("Courier"));
-    else
-        font.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
+    font.setFamilies(QStringList{QStringLiteral("Courier")} +
+                     QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     pane.setFont(font);
@@ -294,6 +305,10 @@ void wdwMain::AddMenuHandlers() {
         platform::ConnectHandler(about, &QAction::triggered, this, [this] { HelpAbout_Action(); });
 }
 
-void wdwMain::Event_Open() { window::FitUpPushButtons(*centralWidget()); }
+void wdwMain::Event_Open() {
+    window::FitUpPushButtons(*centralWidget());
+}
 
-bool wdwMain::HelpAbout_Action() { return m_shell.about ? m_shell.about() : false; }
+bool wdwMain::HelpAbout_Action() {
+    return m_shell.about ? m_shell.about() : false;
+}

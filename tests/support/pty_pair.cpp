@@ -1,7 +1,8 @@
 #include "support/pty_pair.h"
 
-#include <QTest>
+#include "platform/serial_control.h"
 
+#include <QTest>
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
@@ -68,6 +69,11 @@ void PtyPair::closeFarEnd() {
     if (m_farEnd >= 0)
         ::close(m_farEnd);
     m_farEnd = -1;
+}
+
+bool OpenOn(platform::SerialControl& control, const PtyPair& pty) {
+    control.SetSerialPort({QStringLiteral("pty"), pty.portPath()});
+    return control.Open();
 }
 
 } // namespace testing

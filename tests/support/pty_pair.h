@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace platform {
+class SerialControl;
+}
+
 namespace testing {
 
 class PtyPair {
@@ -31,5 +35,8 @@ private:
     int m_portEnd = -1;
     QString m_portPath;
 };
+
+// Binds the control to the pair's port end and opens it with the panel's line settings.
+bool OpenOn(platform::SerialControl& control, const PtyPair& pty);
 
 } // namespace testing

@@ -5,19 +5,24 @@
 namespace testing {
 
 MessageBoxRecorder::MessageBoxRecorder()
-    : m_previous(platform::SetMessageBoxSink([this](const QString& text) { m_texts.append(text); })) {}
+    : m_previous(
+          platform::SetMessageBoxSink([this](const QString& text) { m_texts.append(text); })) {}
 
-MessageBoxRecorder::~MessageBoxRecorder() { platform::SetMessageBoxSink(std::move(m_previous)); }
+MessageBoxRecorder::~MessageBoxRecorder() {
+    platform::SetMessageBoxSink(std::move(m_previous));
+}
 
-SteppingTicks::SteppingTicks()
-    : m_previous(platform::SetTickSource([this] { return m_now++; })) {}
+SteppingTicks::SteppingTicks() : m_previous(platform::SetTickSource([this] { return m_now++; })) {}
 
-SteppingTicks::~SteppingTicks() { platform::SetTickSource(std::move(m_previous)); }
+SteppingTicks::~SteppingTicks() {
+    platform::SetTickSource(std::move(m_previous));
+}
 
 PortList::PortList(QList<platform::PortInfo> list)
     : ports(std::move(list)), m_previous(platform::SetPortSource([this] { return ports; })) {}
 
-PortList::~PortList() { platform::SetPortSource(std::move(m_previous)); }
+PortList::~PortList() {
+    platform::SetPortSource(std::move(m_previous));
+}
 
 } // namespace testing
-

@@ -1,0 +1,177 @@
+// The whole program against the simulated panel: the real main window, connected through the
+// serial layer to the simulator running as a child process on its pseudo-terminal.
+#include "platform/announced_ports.h"
+#include "simulator_process.h"
+#include "support/seams.h"
+#include "window/main_window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+namespace {
+
+constexpr int WireTimeoutMs = 10000;
+
+// What the window shows of the panel: ID, version, brightness and the frequency row.
+QStringList Shown(const wdwMain& window) {
+    return {window.lbID->text(), window.lbVersion->text(), window.lbBrightness->text(),
+            QString::number(window.pmFreq->currentIndex())};
+}
+
+// The last `count` lines of the received pane.
+QStringList LastReceived(const wdwMain& window, qsizetype count) {
+    const QStringList lines = window.taReceived->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    return lines.mid(qMax<qsizetype>(0, lines.size() - count));
+}
+
+// Picks a row of the port list as the user does.
+void Choose(wdwMain& window, int row) {
+    window.pmPorts->setCurrentIndex(row);
+    emit window.pmPorts->activated(row);
+}
+
+// What the window shows of a simulator started without options.
+QStringList DefaultPanel() {
+    return {QStringLiteral("ID: 01"), QStringLiteral("Version: 123"), QStringLiteral("128"),
+            QStringLiteral("2")};
+}
+
+// A simulator with the given options as the one port of the list, and the window on it, with
+// message boxes recorded and the two-second wait taking no time. Not yet connected.
+struct SimulatedSetUp {
+    explicit SimulatedSetUp(const QStringList& arguments = {})
+        : simulator(arguments), ports({{QStringLiteral("Simulated panel"), simulator.portPath()}}) {
+    }
+
+    testing::PrivateRuntimeDirectory runtime;
+    testing::SimulatorProcess simulator;
+    testing::PortList ports;
+    testing::MessageBoxRecorder messageBoxes;
+    testing::SteppingTicks ticks;
+    // Last: the window fills its port list as it opens.
+    wdwMain window;
+};
+
+} // namespace
+
+class SimulatorWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsTheAnnouncedSimulatorsPanel();
+    void followsOnOffBrightnessAndFrequency();
+    void answersInRandomChunksEndRight_data();
+    void answersInRandomChunksEndRight();
+    void lineEndsMakeTheNextResponsesUnrecognised();
+};
+
+void SimulatorWindowTest::showsTheAnnouncedSimulatorsPanel() {
+    const testing::PrivateRuntimeDirectory runtime;
+    testing::SimulatorProcess simulator({QStringLiteral("--id"), QStringLiteral("7A"),
+                                         QStringLiteral("--firmware"), QStringLiteral("2.5"),
+                                         QStringLiteral("--brightness"), QStringLiteral("200"),
+                                         QStringLiteral("--frequency"), QStringLiteral("2")});
+    QVERIFY(!simulator.portPath().isEmpty());
+    const testing::MessageBoxRecorder messageBoxes;
+    const testing::SteppingTicks ticks;
+    // The default port source: the machine's real ports, then the announced simulator.
+    wdwMain window;
+    const int last = window.pmPorts->count() - 1;
+    QVERIFY(last >= 0);
+    QCOMPARE(window.pmPorts->itemText(last),
+             QStringLiteral("Simulated panel (%1)").arg(simulator.portPath().mid(5)));
+
+    Choose(window, last);
+    QTRY_COMPARE_WITH_TIMEOUT(Shown(window),
+                              (QStringList{QStringLiteral("ID: 7A"), QStringLiteral("Version: 2.5"),
+                                           QStringLiteral("200"), QStringLiteral("1")}),
+                              WireTimeoutMs);
+    QCOMPARE(LastReceived(window, 4),
+             (QStringList{QStringLiteral("*S7A000"), QStringLiteral("*J7A200"),
+                          QStringLiteral("*V7A2.5"), QStringLiteral("*Q7A2")}));
+    QVERIFY(messageBoxes.texts().isEmpty());
+}
+
+void SimulatorWindowTest::followsOnOffBrightnessAndFrequency() {
+    SimulatedSetUp setUp;
+    wdwMain& window = setUp.window;
+    Choose(window, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Shown(window), DefaultPanel(), WireTimeoutMs);
+
+    window.btOn->click();
+    QTRY_COMPARE_WITH_TIMEOUT(LastReceived(window, 1), QStringList{QStringLiteral("*L01")},
+                              WireTimeoutMs);
+    window.clBrightness->setValue(42);
+    QTRY_COMPARE_WITH_TIMEOUT(window.lbBrightness->text(), QStringLiteral("42"), WireTimeoutMs);
+    window.pmFreq->setCurrentIndex(5);
+    QTRY_COMPARE_WITH_TIMEOUT(LastReceived(window, 1), QStringList{QStringLiteral("*F016")},
+                              WireTimeoutMs);
+    QCOMPARE(window.pmFreq->currentIndex(), 5);
+
+    // Choosing the port again asks the panel afresh: it kept every change.
+    Choose(window, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(LastReceived(window, 4),
+                              (QStringList{QStringLiteral("*S01001"), QStringLiteral("*J01042"),
+                                           QStringLiteral("*V01123"), QStringLiteral("*Q016")}),
+                              WireTimeoutMs);
+
+    window.btOff->click();
+    QTRY_COMPARE_WITH_TIMEOUT(LastReceived(window, 1), QStringList{QStringLiteral("*D01")},
+                              WireTimeoutMs);
+    Choose(window, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(LastReceived(window, 4),
+                              (QStringList{QStringLiteral("*S01000"), QStringLiteral("*J01042"),
+                                           QStringLiteral("*V01123"), QStringLiteral("*Q016")}),
+                              WireTimeoutMs);
+    QCOMPARE(Shown(window), (QStringList{QStringLiteral("ID: 01"), QStringLiteral("Version: 123"),
+                                         QStringLiteral("42"), QStringLiteral("5")}));
+    QVERIFY(setUp.messageBoxes.texts().isEmpty());
+}
+
+void SimulatorWindowTest::answersInRandomChunksEndRight_data() {
+    QTest::addColumn<QString>("seed");
+    for (const char* seed : {"1", "2", "3", "4"})
+        QTest::newRow(seed) << QString::fromLatin1(seed);
+}
+
+void SimulatorWindowTest::answersInRandomChunksEndRight() {
+    QFETCH(QString, seed);
+    SimulatedSetUp setUp({QStringLiteral("--chunks"), QStringLiteral("--seed"), seed,
+                          QStringLiteral("--chunk-delay"), QStringLiteral("5")});
+    wdwMain& window = setUp.window;
+    Choose(window, 0);
+    window.clBrightness->setValue(9);
+
+    QTRY_COMPARE_WITH_TIMEOUT(window.taReceived->toPlainText(),
+                              QStringLiteral("*S01000\n*J01128\n*V01123\n*Q013\n*B01009\n"),
+                              WireTimeoutMs);
+    QCOMPARE(Shown(window), (QStringList{QStringLiteral("ID: 01"), QStringLiteral("Version: 123"),
+                                         QStringLiteral("9"), QStringLiteral("2")}));
+    QCOMPARE(window.ReadBuffer, QString());
+}
+
+void SimulatorWindowTest::lineEndsMakeTheNextResponsesUnrecognised() {
+    SimulatedSetUp setUp({QStringLiteral("--chunks"), QStringLiteral("--line-ends"),
+                          QStringLiteral("--seed"), QStringLiteral("11")});
+    wdwMain& window = setUp.window;
+    const QStringList before = Shown(window);
+    Choose(window, 0);
+
+    // Every response after the first starts with the line end that followed the "~" before it;
+    // each is logged with it, on a line after an empty one.
+    QTRY_COMPARE_WITH_TIMEOUT(window.taReceived->toPlainText(),
+                              QStringLiteral("*S01000\n\n*J01128\n\n*V01123\n\n*Q013\n"),
+                              WireTimeoutMs);
+    QCOMPARE(window.ReadBuffer, QStringLiteral("\r\n"));
+    // The status is never shown and the others do not start with their code: nothing changed.
+    QCOMPARE(Shown(window), before);
+    QCOMPARE(before, (QStringList{QStringLiteral("ID: "), QStringLiteral("Version: "),
+                                  QStringLiteral("0"), QStringLiteral("3")}));
+}
+
+QTEST_MAIN(SimulatorWindowTest)
+#include "simulator_window_test.moc"

@@ -1,0 +1,383 @@
+// The window as built, the menu bar, the application shell and the About box.
+#include "app/about_box.h"
+#include "app/application.h"
+#include "app/edit_actions.h"
+#include "app/main_menu_bar.h"
+#include "support/seams.h"
+#include "window/fit_up.h"
+#include "window/main_window.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controls_data();
+    void controls();
+    void windowSettings();
+    void settingsOfTheControls();
+    void focusFollowsTheTabOrder();
+    void freshWindowHasSentNothing();
+    void fitUpHeights_data();
+    void fitUpHeights();
+    void fitUpTouchesOnlyPushButtons();
+    void menuBar_data();
+    void menuBar();
+    void menuBarIsBuiltOnce();
+    void editItemsActOnTheFocusedPane();
+    void aboutShowsTheSameTextEachTime();
+    void exitEndsTheEventLoopWithCodeZero();
+    void versionData();
+    void accessorReturnsTheOneWindow();
+
+private:
+    static wdwMain::Shell Shell() {
+        return {MainMenuBar::Instance, [] {
+                    app::ShowAboutBox();
+                    return true;
+                }};
+    }
+};
+
+void MainWindowTest::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("bounds");
+    QTest::addColumn<QString>("text");
+    // In the order of creation; the push buttons as fitted up when the window opened.
+    QTest::newRow("pmPorts") << "pmPorts"
+                             << "QComboBox" << QRect(71, 20, 129, 20) << "";
+    QTest::newRow("btOn") << "btOn"
+                          << "QPushButton" << QRect(71, 103, 80, 22) << "On";
+    QTest::newRow("btOff") << "btOff"
+                           << "QPushButton" << QRect(71, 135, 80, 22) << "Off";
+    QTest::newRow("clBrightness") << "clBrightness"
+                                  << "QSlider" << QRect(201, 71, 40, 250) << "";
+    QTest::newRow("taReceived") << "taReceived"
+                                << "QPlainTextEdit" << QRect(580, 52, 200, 328) << "";
+    QTest::newRow("taSent") << "taSent"
+                            << "QPlainTextEdit" << QRect(368, 52, 200, 328) << "";
+    QTest::newRow("Label1") << "Label1"
+                            << "QLabel" << QRect(368, 21, 100, 20) << "Sent";
+    QTest::newRow("Label2") << "Label2"
+                            << "QLabel" << QRect(580, 20, 100, 20) << "Received";
+    QTest::newRow("Label3") << "Label3"
+                            << "QLabel" << QRect(29, 20, 30, 20) << "Port:";
+    QTest::newRow("lbVersion") << "lbVersion"
+                               << "QLabel" << QRect(29, 214, 100, 20) << "Version: ";
+    QTest::newRow("lbBrightness") << "lbBrightness"
+                                  << "QLabel" << QRect(182, 333, 46, 20) << "0";
+    QTest::newRow("Label6") << "Label6"
+                            << "QLabel" << QRect(29, 71, 100, 20) << "Panel";
+    QTest::newRow("lbID") << "lbID"
+                          << "QLabel" << QRect(29, 167, 72, 20) << "ID: ";
+    QTest::newRow("pmFreq") << "pmFreq"
+                            << "QComboBox" << QRect(212, 102, 80, 20) << "977 Hz";
+}
+
+void MainWindowTest::controls() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QRect, bounds);
+    QFETCH(QString, text);
+    wdwMain window(Shell());
+    auto* control = window.centralWidget()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+    QVERIFY2(control, qPrintable(name));
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+    QCOMPARE(control->geometry(), bounds);
+    QString shown;
+    if (auto* label = qobject_cast<QLabel*>(control))
+        shown = label->text();
+    else if (auto* button = qobject_cast<QPushButton*>(control))
+        shown = button->text();
+    else if (auto* popup = qobject_cast<QComboBox*>(control))
+        shown = popup->currentText();
+    else if (auto* pane = qobject_cast<QPlainTextEdit*>(control))
+        shown = pane->document()->toRawText();
+    QCOMPARE(shown, text);
+
+    // Resizing the window moves and stretches nothing.
+    window.resize(300, 200);
+    window.resize(1200, 900);
+    QCOMPARE(control->geometry(), bounds);
+}
+
+void MainWindowTest::windowSettings() {
+    wdwMain window(Shell());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane"));
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.centralWidget()->size(), QSize(800, 400));
+    QCOMPARE(window.minimumSize(), QSize(64, 64));
+    QCOMPARE(window.maximumSize(), QSize(32000, 32000));
+    QCOMPARE(window.menuBar(), MainMenuBar::Instance());
+    // The serial control comes first and starts closed, on no port.
+    QCOMPARE(window.comPort1->objectName(), QStringLiteral("comPort1"));
+    QVERIFY(!window.comPort1->IsOpen());
+    QVERIFY(window.comPort1->SerialPort().isNull());
+    // The members in the order of creation.
+    QStringList order;
+    for (QObject* child : window.centralWidget()->children())
+        if (child->isWidgetType())
+            order.append(child->objectName());
+    QCOMPARE(order, (QStringList{"pmPorts", "btOn", "btOff", "clBrightness", "taReceived", "taSent",
+                                 "Label1", "Label2", "Label3", "lbVersion", "lbBrightness",
+                                 "Label6", "lbID", "pmFreq"}));
+}
+
+void MainWindowTest::settingsOfTheControls() {
+    wdwMain window(Shell());
+    QCOMPARE(window.pmPorts->currentIndex(), -1);
+    QStringList rows;
+    for (int i = 0; i < window.pmFreq->count(); ++i)
+        rows.append(window.pmFreq->itemText(i));
+    QCOMPARE(rows, (QStringList{"62.5kHz", "7.81 kHz", "1.95 kHz", "977 Hz", "488 Kz", "244 Hz",
+                                "61.0 Hz"}));
+    QCOMPARE(window.pmFreq->currentIndex(), 3);
+
+    const QSlider& slider = *window.clBrightness;
+    QCOMPARE(slider.orientation(), Qt::Vertical);
+    QCOMPARE(slider.minimum(), 0);
+    QCOMPARE(slider.maximum(), 255);
+    QCOMPARE(slider.value(), 0);
+    QCOMPARE(slider.singleStep(), 1);
+    QCOMPARE(slider.pageStep(), 20);
+    QVERIFY(slider.hasTracking());
+    QCOMPARE(slider.tickPosition(), QSlider::TicksRight);
+
+    for (QPlainTextEdit* pane : {window.taReceived, window.taSent}) {
+        QVERIFY(!pane->isReadOnly());
+        QVERIFY(pane->tabChangesFocus());
+        QCOMPARE(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(pane->maximumBlockCount(), 0);
+        QCOMPARE(pane->font().families().value(0), QStringLiteral("Courier"));
+        const QFontMetrics metrics(pane->font());
+        QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
+        QCOMPARE(pane->font().pointSizeF(), window.pmPorts->font().pointSizeF());
+    }
+    QCOMPARE(window.lbBrightness->alignment(), Qt::AlignCenter);
+    QCOMPARE(window.lbID->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+}
+
+void MainWindowTest::focusFollowsTheTabOrder() {
+    wdwMain window(Shell());
+    QStringList chain;
+    QWidget* widget = window.pmPorts;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            chain.append(widget->objectName());
+        widget = widget->nextInFocusChain();
+    } while (widget != window.pmPorts);
+    QCOMPARE(chain, (QStringList{"pmPorts", "btOn", "btOff", "clBrightness", "taReceived", "taSent",
+                                 "pmFreq"}));
+}
+
+void MainWindowTest::freshWindowHasSentNothing() {
+    testing::MessageBoxRecorder boxes;
+    wdwMain window(Shell());
+    // No port is open: any frame sent at start would have raised a failure box.
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(window.taSent->document()->toRawText(), QString());
+    QCOMPARE(window.taReceived->document()->toRawText(), QString());
+}
+
+void MainWindowTest::fitUpHeights_data() {
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("fitted");
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("10") << 10 << 11;
+    QTest::newRow("20") << 20 << 22;
+    QTest::newRow("23") << 23 << 25;
+    QTest::newRow("25 truncates") << 25 << 27;
+    QTest::newRow("30") << 30 << 33;
+}
+
+void MainWindowTest::fitUpHeights() {
+    QFETCH(int, height);
+    QFETCH(int, fitted);
+    QWidget container;
+    auto* button = new QPushButton(&container);
+    button->setGeometry(5, 6, 70, height);
+    window::FitUpPushButtons(container);
+    QCOMPARE(button->geometry(), QRect(5, 6, 70, fitted));
+}
+
+void MainWindowTest::fitUpTouchesOnlyPushButtons() {
+    QWidget container;
+    auto* label = new QLabel(&container);
+    label->setGeometry(1, 2, 30, 20);
+    auto* slider = new QSlider(&container);
+    slider->setGeometry(40, 2, 20, 100);
+    window::FitUpPushButtons(container);
+    QCOMPARE(label->geometry(), QRect(1, 2, 30, 20));
+    QCOMPARE(slider->geometry(), QRect(40, 2, 20, 100));
+
+    QWidget empty;
+    window::FitUpPushButtons(empty); // a window with no controls opens with nothing changed
+    QVERIFY(empty.children().isEmpty());
+}
+
+void MainWindowTest::menuBar_data() {
+    QTest::addColumn<QStringList>("entries");
+    // name | caption | shortcut | kind (0 plain, QuitRole, AboutRole) | separator
+    QTest::newRow("all") << QStringList{"FileMenu|&File||menu",
+                                        "FileQuit|E&xit||quit",
+                                        "EditMenu|&Edit||menu",
+                                        "EditUndo|&Undo|Ctrl+Z|item",
+                                        "EditSeparator1|-||separator",
+                                        "EditCut|Cu&t|Ctrl+X|item",
+                                        "EditCopy|&Copy|Ctrl+C|item",
+                                        "EditPaste|&Paste|Ctrl+V|item",
+                                        "EditClear|&Delete||item",
+                                        "EditSeparator2|-||separator",
+                                        "EditSelectAll|Select &All|Ctrl+A|item",
+                                        "HelpMenu|Help||menu",
+                                        "UntitledSeparator|-||separator",
+                                        "HelpAbout|About...||about"};
+}
+
+namespace {
+
+QString Describe(const QAction& item) {
+    QString kind = QStringLiteral("item");
+    if (item.menu())
+        kind = QStringLiteral("menu");
+    else if (item.isSeparator())
+        kind = QStringLiteral("separator");
+    else if (item.menuRole() == QAction::QuitRole)
+        kind = QStringLiteral("quit");
+    else if (item.menuRole() == QAction::AboutRole)
+        kind = QStringLiteral("about");
+    return QStringList{item.objectName(), item.text(),
+                       item.shortcut().toString(QKeySequence::PortableText), kind}
+        .join(u'|');
+}
+
+QStringList Entries(const QMenuBar& bar) {
+    QStringList entries;
+    for (const QAction* menu : bar.actions()) {
+        entries.append(Describe(*menu));
+        for (const QAction* item : menu->menu()->actions())
+            entries.append(Describe(*item));
+    }
+    return entries;
+}
+
+} // namespace
+
+void MainWindowTest::menuBar() {
+    QFETCH(QStringList, entries);
+    wdwMain window(Shell());
+    QCOMPARE(Entries(*window.menuBar()), entries);
+    for (const QAction* item : window.menuBar()->findChildren<QAction*>())
+        QVERIFY(item->isVisible());
+}
+
+void MainWindowTest::menuBarIsBuiltOnce() {
+    wdwMain window(Shell());
+    MainMenuBar* first = MainMenuBar::Instance();
+    MainMenuBar* second = MainMenuBar::Instance();
+    QCOMPARE(first, second);
+    QCOMPARE(Entries(*second).size(), 14);
+    QCOMPARE(window.MenuItem(QStringLiteral("EditCopy")),
+             second->findChild<QAction*>(QStringLiteral("EditCopy")));
+}
+
+void MainWindowTest::editItemsActOnTheFocusedPane() {
+    wdwMain window(Shell());
+    EditActions::Attach(*window.menuBar());
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QAction& copy = *window.MenuItem(QStringLiteral("EditCopy"));
+    QAction& selectAll = *window.MenuItem(QStringLiteral("EditSelectAll"));
+    QAction& clear = *window.MenuItem(QStringLiteral("EditClear"));
+    QAction& undo = *window.MenuItem(QStringLiteral("EditUndo"));
+
+    window.btOn->setFocus();
+    QVERIFY(!copy.isEnabled());
+    QVERIFY(!selectAll.isEnabled());
+
+    window.taSent->setFocus();
+    QTest::keyClicks(window.taSent, QStringLiteral("note"));
+    QVERIFY(undo.isEnabled());
+    QVERIFY(selectAll.isEnabled());
+    QVERIFY(!copy.isEnabled());
+
+    selectAll.trigger();
+    QCOMPARE(window.taSent->textCursor().selectedText(), QStringLiteral("note"));
+    QVERIFY(copy.isEnabled());
+    QVERIFY(clear.isEnabled());
+
+    clear.trigger();
+    QCOMPARE(window.taSent->document()->toRawText(), QString());
+    QVERIFY(!copy.isEnabled());
+
+    undo.trigger();
+    QCOMPARE(window.taSent->document()->toRawText(), QStringLiteral("note"));
+
+    // The pane's own shortcut still selects in the pane.
+    QTest::keyClick(window.taSent, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(window.taSent->textCursor().selectedText(), QStringLiteral("note"));
+}
+
+void MainWindowTest::aboutShowsTheSameTextEachTime() {
+    testing::MessageBoxRecorder boxes;
+    wdwMain window(Shell());
+    QAction& about = *window.MenuItem(QStringLiteral("HelpAbout"));
+    about.trigger();
+    about.trigger();
+    const QString text = QStringLiteral("\nKelvane Test Programme\nCopyright 2026 Kelvane");
+    QCOMPARE(boxes.texts(), (QStringList{text, text}));
+    QCOMPARE(text.split(u'\n').size(), 3);
+    QVERIFY(window.HelpAbout_Action());
+}
+
+void MainWindowTest::exitEndsTheEventLoopWithCodeZero() {
+    wdwMain window(Shell());
+    QAction& exit = *window.MenuItem(QStringLiteral("FileQuit"));
+    QTimer::singleShot(0, &exit, &QAction::trigger);
+    QCOMPARE(QApplication::exec(), 0);
+}
+
+void MainWindowTest::versionData() {
+    auto& application = static_cast<App&>(*qApp);
+    application.StoreVersionData();
+    QCOMPARE(application.property("MajorVersion").toInt(), 1);
+    QCOMPARE(application.property("MinorVersion").toInt(), 1);
+    QCOMPARE(application.property("BugVersion").toInt(), 0);
+    QCOMPARE(application.property("NonReleaseVersion").toInt(), 0);
+    QCOMPARE(application.property("StageCode").toInt(), 0);
+    QCOMPARE(application.property("ShortVersion").toString(), QStringLiteral("1.1"));
+    QVERIFY(application.property("LongVersion").toString().contains(u"2026"));
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("Kelvane"));
+    QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.1"));
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.kelvane.Kelvane"));
+    QCOMPARE(QApplication::windowIcon().availableSizes().size(), 6);
+    // The command line is not handed on: the application sees its name alone.
+    QCOMPARE(QApplication::arguments(), QStringList{QStringLiteral("kelvane")});
+}
+
+void MainWindowTest::accessorReturnsTheOneWindow() {
+    wdwMain::SetShell(Shell());
+    wdwMain& first = wdwMain::Instance();
+    QCOMPARE(&wdwMain::Instance(), &first);
+    QVERIFY(first.isVisible());
+    QCOMPARE(first.menuBar(), MainMenuBar::Instance());
+    wdwMain::ReleaseInstance();
+}
+
+int main(int argc, char** argv) {
+    App application;
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_main_window.moc"

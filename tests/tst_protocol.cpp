@@ -1,0 +1,250 @@
+// The panel protocol without widgets: frames, cutting received text, interpreting responses,
+// and the number and scroll rules they rest on.
+#include "panel/frames.h"
+#include "panel/interpretation.h"
+#include "panel/response_framer.h"
+#include "panel/traffic_log.h"
+#include "platform/text.h"
+
+#include <QTest>
+
+using OptionalText = std::optional<QString>;
+Q_DECLARE_METATYPE(OptionalText)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+class ProtocolTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void frames_data();
+    void frames();
+    void numberPatterns_data();
+    void numberPatterns();
+    void textToNumber_data();
+    void textToNumber();
+    void cutResponses_data();
+    void cutResponses();
+    void cuttingChunkByChunkMatchesCuttingTheWhole();
+    void interpret_data();
+    void interpret();
+    void logScrollTopLine_data();
+    void logScrollTopLine();
+};
+
+void ProtocolTest::frames_data() {
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("light on") << panel::LightOnFrame() << ">LOOO<";
+    QTest::newRow("light off") << panel::LightOffFrame() << ">DOOO<";
+    for (int value : {0, 9, 10, 99, 100, 255})
+        QTest::addRow("brightness %d", value)
+            << panel::BrightnessFrame(value)
+            << QStringLiteral(">B%1<").arg(value, 3, 10, QChar(u'0'));
+    for (int row = 0; row < 7; ++row)
+        QTest::addRow("frequency row %d", row)
+            << panel::FrequencyFrame(row) << QStringLiteral(">FOO%1<").arg(row + 1);
+    const QStringList queries = panel::OpeningQueries();
+    QTest::newRow("query status") << queries.value(0) << ">SOOO<";
+    QTest::newRow("query brightness") << queries.value(1) << ">JOOO<";
+    QTest::newRow("query version") << queries.value(2) << ">VOOO<";
+    QTest::newRow("query frequency") << queries.value(3) << ">QOOO<";
+    QTest::newRow("no fifth query") << queries.value(4) << "";
+}
+
+void ProtocolTest::frames() {
+    QFETCH(QString, frame);
+    QFETCH(QString, expected);
+    QCOMPARE(frame, expected);
+}
+
+void ProtocolTest::numberPatterns_data() {
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("000 pads zero") << qint64(0) << "000"
+                                   << "000";
+    QTest::newRow("000 pads one digit") << qint64(7) << "000"
+                                        << "007";
+    QTest::newRow("000 keeps three") << qint64(255) << "000"
+                                     << "255";
+    QTest::newRow("000 writes more when needed") << qint64(1234) << "000"
+                                                 << "1234";
+    QTest::newRow("# drops zeros") << qint64(7) << "#"
+                                   << "7";
+    QTest::newRow("# of zero") << qint64(0) << "#"
+                               << "0";
+    QTest::newRow("no pattern negative") << qint64(-12) << ""
+                                         << "-12";
+    QTest::newRow("000 negative") << qint64(-5) << "000"
+                                  << "-005";
+}
+
+void ProtocolTest::numberPatterns() {
+    QFETCH(qint64, value);
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    QCOMPARE(platform::FormatNumber(value, pattern), expected);
+}
+
+void ProtocolTest::textToNumber_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("number");
+    QTest::addColumn<QString>("shortForm");
+    QTest::newRow("leading zeros") << "007" << 7.0 << "7";
+    QTest::newRow("three digits") << "255" << 255.0 << "255";
+    QTest::newRow("no digits") << "abc" << 0.0 << "0";
+    QTest::newRow("empty") << "" << 0.0 << "0";
+    QTest::newRow("digits then letters") << "12x" << 12.0 << "12";
+    QTest::newRow("sign") << "-12" << -12.0 << "-12";
+    QTest::newRow("sign alone") << "-" << 0.0 << "0";
+    QTest::newRow("fraction") << "1.5" << 1.5 << "1.5";
+    QTest::newRow("point without digits") << "." << 0.0 << "0";
+    QTest::newRow("leading space is no number") << " 12" << 0.0 << "0";
+    QTest::newRow("non-ASCII digit is no number") << QString(QChar(0x0663)) << 0.0 << "0";
+}
+
+void ProtocolTest::textToNumber() {
+    QFETCH(QString, text);
+    QFETCH(double, number);
+    QFETCH(QString, shortForm);
+    QCOMPARE(platform::TextToNumber(text), number);
+    QCOMPARE(platform::FormatNumber(platform::TextToNumber(text)), shortForm);
+}
+
+void ProtocolTest::cutResponses_data() {
+    QTest::addColumn<QString>("bufferBefore");
+    QTest::addColumn<QString>("chunk");
+    QTest::addColumn<QStringList>("handedOn");
+    QTest::addColumn<QString>("bufferAfter");
+    QTest::newRow("one whole response") << ""
+                                        << "*L01~" << QStringList{"*L01"} << "";
+    QTest::newRow("first half of a split") << ""
+                                           << "*V01" << QStringList{} << "*V01";
+    QTest::newRow("second half of a split") << "*V01"
+                                            << "123~" << QStringList{"*V01123"} << "";
+    QTest::newRow("two in one chunk") << ""
+                                      << "*L01~*J01007~" << QStringList{"*L01", "*J01007"} << "";
+    QTest::newRow("whole then beginning") << ""
+                                          << "*L01~*J0" << QStringList{"*L01"} << "*J0";
+    QTest::newRow("no delimiter appends") << "*J"
+                                          << "01" << QStringList{} << "*J01";
+    QTest::newRow("lone delimiter, empty buffer") << ""
+                                                  << "~" << QStringList{} << "";
+    QTest::newRow("lone delimiter ends tail") << "*D01"
+                                              << "~" << QStringList{"*D01"} << "";
+    QTest::newRow("adjacent delimiters") << ""
+                                         << "~~*L01~~" << QStringList{"*L01"} << "";
+    QTest::newRow("empty chunk hands on tail") << "*Q01"
+                                               << "" << QStringList{"*Q01"} << "";
+    QTest::newRow("empty chunk, empty buffer") << ""
+                                               << "" << QStringList{} << "";
+    QTest::newRow("line ends start the next response")
+        << ""
+        << "*L01~\r\n*J01007~" << QStringList{"*L01", "\r\n*J01007"} << "";
+    QTest::newRow("old tail stands before new text") << "*V0"
+                                                     << "*L01~" << QStringList{"*V0*L01"} << "";
+    QTest::newRow("bytes beyond ASCII kept")
+        << "" << QString::fromLatin1("*V\x00\xff\x80~", 6)
+        << QStringList{QString::fromLatin1("*V\x00\xff\x80", 5)} << "";
+}
+
+void ProtocolTest::cutResponses() {
+    QFETCH(QString, bufferBefore);
+    QFETCH(QString, chunk);
+    QFETCH(QStringList, handedOn);
+    QFETCH(QString, bufferAfter);
+    QString buffer = bufferBefore;
+    QCOMPARE(panel::CutResponses(buffer, chunk), handedOn);
+    QCOMPARE(buffer, bufferAfter);
+}
+
+// Whatever the chunking, the responses handed on are the pieces of the whole text between
+// delimiters, empty ones dropped, and the buffer is the unfinished rest.
+void ProtocolTest::cuttingChunkByChunkMatchesCuttingTheWhole() {
+    const QString text = QStringLiteral("*V01123~~*J01007~\n*Q013~*P0~x~~*F01");
+    QStringList whole = text.split(u'~');
+    const QString tail = whole.takeLast();
+    whole.removeAll(QString());
+    for (int size = 1; size <= text.size(); ++size) {
+        QString buffer;
+        QStringList handedOn;
+        for (qsizetype at = 0; at < text.size(); at += size)
+            handedOn += panel::CutResponses(buffer, QStringView(text).mid(at, size));
+        QCOMPARE(handedOn, whole);
+        QCOMPARE(buffer, tail);
+    }
+}
+
+void ProtocolTest::interpret_data() {
+    QTest::addColumn<QString>("response");
+    QTest::addColumn<OptionalText>("id");
+    QTest::addColumn<OptionalText>("version");
+    QTest::addColumn<OptionalText>("brightness");
+    QTest::addColumn<std::optional<qint64>>("row");
+    const OptionalText none;
+    const std::optional<qint64> noRow;
+    for (const char* code : {"*P", "*O", "*C", "*L", "*D"})
+        QTest::addRow("%s identifies", code) << QString::fromLatin1(code) + "01xyz"
+                                             << OptionalText("ID: 01") << none << none << noRow;
+    QTest::newRow("version") << "*V01123" << OptionalText("ID: 01") << OptionalText("Version: 123")
+                             << none << noRow;
+    QTest::newRow("version, extra ignored")
+        << "*V0112345" << OptionalText("ID: 01") << OptionalText("Version: 123") << none << noRow;
+    QTest::newRow("brightness 007")
+        << "*B01007" << OptionalText("ID: 01") << none << OptionalText("7") << noRow;
+    QTest::newRow("brightness 255")
+        << "*J01255" << OptionalText("ID: 01") << none << OptionalText("255") << noRow;
+    QTest::newRow("brightness without digits")
+        << "*J01abc" << OptionalText("ID: 01") << none << OptionalText("0") << noRow;
+    QTest::newRow("frequency 3") << "*F013" << OptionalText("ID: 01") << none << none
+                                 << std::optional<qint64>(2);
+    QTest::newRow("frequency 7") << "*Q017" << OptionalText("ID: 01") << none << none
+                                 << std::optional<qint64>(6);
+    QTest::newRow("frequency 0") << "*Q010" << OptionalText("ID: 01") << none << none
+                                 << std::optional<qint64>(-1);
+    QTest::newRow("frequency 9") << "*Q019" << OptionalText("ID: 01") << none << none
+                                 << std::optional<qint64>(8);
+    QTest::newRow("frequency not a digit")
+        << "*Q01x" << OptionalText("ID: 01") << none << none << std::optional<qint64>(-1);
+    QTest::newRow("code alone, version")
+        << "*V" << OptionalText("ID: ") << OptionalText("Version: ") << none << noRow;
+    QTest::newRow("code alone, brightness")
+        << "*B" << OptionalText("ID: ") << none << OptionalText("0") << noRow;
+    QTest::newRow("code alone, frequency")
+        << "*F" << OptionalText("ID: ") << none << none << std::optional<qint64>(-1);
+    QTest::newRow("short ID") << "*L0" << OptionalText("ID: 0") << none << none << noRow;
+    QTest::newRow("status is not interpreted") << "*S01000" << none << none << none << noRow;
+    QTest::newRow("small letters are not a code") << "*v01123" << none << none << none << noRow;
+    QTest::newRow("line end before the code") << "\r\n*V01123" << none << none << none << noRow;
+    QTest::newRow("one character") << "*" << none << none << none << noRow;
+}
+
+void ProtocolTest::interpret() {
+    QFETCH(QString, response);
+    QFETCH(OptionalText, id);
+    QFETCH(OptionalText, version);
+    QFETCH(OptionalText, brightness);
+    QFETCH(std::optional<qint64>, row);
+    const panel::ResponseEffect effect = panel::Interpret(response);
+    QCOMPARE(effect.idText, id);
+    QCOMPARE(effect.versionText, version);
+    QCOMPARE(effect.brightnessText, brightness);
+    QCOMPARE(effect.frequencyRow, row);
+}
+
+void ProtocolTest::logScrollTopLine_data() {
+    QTest::addColumn<int>("lineAtEnd");
+    QTest::addColumn<int>("topLine");
+    const int expected[] = {0, 1, 2, 2, 3, 4};
+    for (int line = 0; line <= 5; ++line)
+        QTest::addRow("line %d", line) << line << expected[line];
+}
+
+void ProtocolTest::logScrollTopLine() {
+    QFETCH(int, lineAtEnd);
+    QFETCH(int, topLine);
+    QCOMPARE(panel::LogScrollTopLine(lineAtEnd), topLine);
+}
+
+QTEST_GUILESS_MAIN(ProtocolTest)
+#include "tst_protocol.moc"
