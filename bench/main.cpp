@@ -1,16 +1,32 @@
 // Kelvane benchmark: drives the real main window offscreen through its receive and send paths,
 // starts the real program, and prints one figure a line as "NAME VALUE UNIT".
-// With arguments, only the named groups run: startup response tail send throughput flood.
+// Without arguments every group runs, each in a process of its own, so that what one group
+// leaves in memory does not weigh on the next; with arguments, the named groups run here:
+// startup response tail send throughput flood.
 #include "figures.h"
 #include "platform/failure.h"
 #include "platform/serial_ports.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
+
+namespace {
+
+// Runs the benchmark again for one group and passes its figures on; false if it failed.
+bool RunInProcessOfItsOwn(const QString& group) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {group});
+    return child.waitForFinished(-1) && child.exitStatus() == QProcess::NormalExit &&
+           child.exitCode() == 0;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -29,9 +45,15 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("flood"), bench::ReportPtyFlood},
     };
     const QStringList chosen = QCoreApplication::arguments().mid(1);
+    if (chosen.isEmpty()) {
+        for (const auto& group : groups)
+            if (!RunInProcessOfItsOwn(group.first))
+                return 1;
+        return 0;
+    }
     try {
         for (const auto& [name, report] : groups)
-            if (chosen.isEmpty() || chosen.contains(name))
+            if (chosen.contains(name))
                 report();
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "kelvane-bench: %s\n", failure.what());
