@@ -1,7 +1,6 @@
 // Timing, memory and reporting helpers of the benchmark.
 #pragma once
 
-#include <QString>
 #include <chrono>
 #include <functional>
 #include <vector>

@@ -1,5 +1,4 @@
-#include "startup.h"
-
+// Start-up of the real program, measured from outside.
 #include "figures.h"
 #include "measure.h"
 
@@ -21,8 +20,8 @@ bool ReportsWindowShown(const QByteArray& line) {
 constexpr int PatienceMs = 10000;
 constexpr int Runs = 5;
 
-} // namespace
-
+// Milliseconds from starting the program (on the offscreen platform) to the first time its
+// main window is put on the screen; negative when that does not happen within a few seconds.
 double StartupMilliseconds(const QString& program) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -44,6 +43,8 @@ double StartupMilliseconds(const QString& program) {
     process.waitForFinished();
     return shownMs;
 }
+
+} // namespace
 
 void ReportStartup(const QString& program) {
     std::vector<double> runs;
