@@ -125,6 +125,7 @@ private slots:
     void portThatWillNotOpen();
     void failureEscapingHandler_data();
     void failureEscapingHandler();
+    void megabyteWithoutDelimiterThenResponse_data();
     void megabyteWithoutDelimiterThenResponse();
     void everyByteValueReachesThePaneUnchanged();
 };
@@ -255,17 +256,25 @@ void tst_Faults::failureEscapingHandler() {
     QTRY_COMPARE(panel.window.lbBrightness->text(), QStringLiteral("42"));
 }
 
+void tst_Faults::megabyteWithoutDelimiterThenResponse_data() {
+    QTest::addColumn<QByteArray>("noise");
+    // Line noise: every byte value but the delimiter, line ends included.
+    QByteArray lineNoise(1 << 20, '\0');
+    for (qsizetype i = 0; i < lineNoise.size(); ++i) {
+        const char byte = static_cast<char>((i * 7919 + i / 251) % 256);
+        lineNoise[i] = byte == '~' ? ' ' : byte;
+    }
+    QTest::newRow("line noise") << lineNoise;
+    // No line end and no space: one line that the pane can only wrap anywhere.
+    QTest::newRow("one unbroken line") << QByteArray(1 << 20, 'A');
+}
+
 void tst_Faults::megabyteWithoutDelimiterThenResponse() {
+    QFETCH(QByteArray, noise);
     testing::SteppingTicks ticks;
     PanelOnPty panel;
     QVERIFY(panel.connect());
 
-    // Line noise: every byte value but the delimiter, lines of varying length included.
-    QByteArray noise(1 << 20, '\0');
-    for (qsizetype i = 0; i < noise.size(); ++i) {
-        const char byte = static_cast<char>((i * 7919 + i / 251) % 256);
-        noise[i] = byte == '~' ? ' ' : byte;
-    }
     panel.pty.send(noise);
     QTRY_COMPARE_WITH_TIMEOUT(panel.window.ReadBuffer.size(), noise.size(), 60000);
     QVERIFY(panel.receivedLines().isEmpty());
