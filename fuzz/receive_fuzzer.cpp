@@ -21,19 +21,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace {
 
 constexpr char CutEscape = '\xFF';
 
-void Violation(const char* what, const QString& detail = {}) {
-    std::fprintf(stderr, "receive fuzzer: %s %s\n", what, qUtf8Printable(detail));
+QString Shown(const QString& text) {
+    QString shown;
+    for (QChar c : text)
+        shown += c.unicode() >= 32 && c.unicode() < 127
+                     ? QString(c)
+                     : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+    return u'"' + shown + u'"';
+}
+
+// `text` is what went wrong, shown with its control and high bytes written out.
+[[noreturn]] void Violation(const char* what, const QString& text = {}) {
+    std::fprintf(stderr, "receive fuzzer: %s %s\n", what, qUtf8Printable(Shown(text)));
     std::abort();
 }
 
-void Check(bool holds, const char* what, const QString& detail = {}) {
+void Check(bool holds, const char* what, const QString& text = {}) {
     if (!holds)
-        Violation(what, detail);
+        Violation(what, text);
 }
 
 QList<QByteArray> ChunksOf(const uint8_t* data, size_t size) {
@@ -53,17 +64,34 @@ QList<QByteArray> ChunksOf(const uint8_t* data, size_t size) {
     return chunks;
 }
 
-// What a window that loses and invents nothing has handed on after reading `stream`: every
-// non-empty piece before a "~", each followed by "~", then the unfinished tail. An empty read
-// hands on the tail as if a "~" had come, so the caller writes one "~" for each empty chunk.
-QString ExpectedHandedOn(const QString& stream) {
-    const QStringList pieces = stream.split(panel::ResponseDelimiter);
-    QString expected;
-    for (qsizetype i = 0; i + 1 < pieces.size(); ++i)
-        if (!pieces[i].isEmpty())
-            expected += pieces[i] + panel::ResponseDelimiter;
-    return expected + pieces.back();
-}
+// The bytes received so far as a window that loses and invents nothing hands them on: the
+// non-empty pieces before each "~", and the unfinished tail. An empty read from the port hands
+// on the tail as a "~" would.
+class ReceivedModel {
+public:
+    // The responses that the chunk completes.
+    QStringList Take(const QString& chunk) {
+        QStringList completed;
+        const auto end = [&] {
+            if (!m_tail.isEmpty())
+                completed.append(std::exchange(m_tail, QString()));
+        };
+        if (chunk.isEmpty())
+            end();
+        for (QChar c : chunk) {
+            if (c == panel::ResponseDelimiter)
+                end();
+            else
+                m_tail.append(c);
+        }
+        return completed;
+    }
+
+    const QString& Tail() const { return m_tail; }
+
+private:
+    QString m_tail;
+};
 
 // The lines that a logged response leaves in a pane: the pane starts a line at "\r\n", a lone
 // "\r" and "\n", and the log ends every response with "\r".
@@ -81,15 +109,6 @@ QStringList PaneLinesFrom(const QPlainTextEdit& pane, int first) {
     return lines;
 }
 
-QString Shown(const QString& text) {
-    QString shown;
-    for (QChar c : text)
-        shown += c.unicode() >= 32 && c.unicode() < 127
-                     ? QString(c)
-                     : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
-    return u'"' + shown + u'"';
-}
-
 void CheckLabels(const wdwMain& window) {
     static const QRegularExpression id(QStringLiteral("\\AID: .{0,2}\\z"),
                                        QRegularExpression::DotMatchesEverythingOption);
@@ -99,11 +118,11 @@ void CheckLabels(const wdwMain& window) {
     // such as 1.5 included, written with no leading zeros and no exponent.
     static const QRegularExpression brightness(
         QStringLiteral("\\A-?(0|[1-9][0-9]{0,2})(\\.[0-9]*[1-9])?\\z"));
-    Check(id.match(window.lbID->text()).hasMatch(), "lbID", Shown(window.lbID->text()));
+    Check(id.match(window.lbID->text()).hasMatch(), "lbID", window.lbID->text());
     Check(version.match(window.lbVersion->text()).hasMatch(), "lbVersion",
-          Shown(window.lbVersion->text()));
+          window.lbVersion->text());
     Check(brightness.match(window.lbBrightness->text()).hasMatch(), "lbBrightness",
-          Shown(window.lbBrightness->text()));
+          window.lbBrightness->text());
     const int row = window.pmFreq->currentIndex();
     Check(row >= -1 && row <= 6 && window.pmFreq->count() == 7, "pmFreq row", QString::number(row));
     Check(!window.selfChange, "selfChange left set");
@@ -126,33 +145,32 @@ public:
     void Run(const QList<QByteArray>& chunks) {
         wdwMain& window = *m_window;
         Renew(window);
-        QString stream;
-        QString handedOn;
+        ReceivedModel model;
         QString shadowBuffer;
         for (const QByteArray& bytes : chunks) {
             const QString chunk = QString::fromLatin1(bytes);
             const int firstNewLine = window.taReceived->document()->blockCount() - 1;
-            const QStringList responses = panel::CutResponses(shadowBuffer, chunk);
+            // What the window's framing hands on, cut by the same function on a copy.
+            const QStringList handedOn = panel::CutResponses(shadowBuffer, chunk);
 
             platform::RunGuarded([&] { window.TakeReceivedChunk(chunk); });
 
-            stream += chunk.isEmpty() ? QString(panel::ResponseDelimiter) : chunk;
-            for (const QString& response : responses)
-                handedOn += response + panel::ResponseDelimiter;
+            const QStringList expected = model.Take(chunk);
             Check(!window.ReadBuffer.contains(panel::ResponseDelimiter), "ReadBuffer holds ~",
-                  Shown(window.ReadBuffer));
-            Check(window.ReadBuffer == shadowBuffer, "ReadBuffer", Shown(window.ReadBuffer));
-            Check(handedOn + window.ReadBuffer == ExpectedHandedOn(stream),
-                  "bytes lost or invented", Shown(handedOn + window.ReadBuffer));
+                  window.ReadBuffer);
+            Check(window.ReadBuffer == model.Tail(), "ReadBuffer", window.ReadBuffer);
+            Check(handedOn == expected, "responses lost, invented or changed",
+                  handedOn.join(panel::ResponseDelimiter));
+            Check(shadowBuffer == model.Tail(), "tail kept by the framing", shadowBuffer);
 
             QStringList expectedLines;
-            for (const QString& response : responses)
+            for (const QString& response : expected)
                 expectedLines += LoggedLines(response);
             expectedLines += QString();
-            Check(PaneLinesFrom(*window.taReceived, firstNewLine) == expectedLines, "received pane",
-                  Shown(window.taReceived->document()->toRawText()));
-            Check(window.taSent->document()->isEmpty(), "sent pane not empty",
-                  Shown(window.taSent->toPlainText()));
+            if (PaneLinesFrom(*window.taReceived, firstNewLine) != expectedLines)
+                Violation("received pane", window.taReceived->document()->toRawText());
+            if (!window.taSent->document()->isEmpty())
+                Violation("sent pane not empty", window.taSent->toPlainText());
             Check(!window.comPort1->IsOpen(), "port opened");
             CheckLabels(window);
         }
