@@ -56,6 +56,10 @@ QLabel* PlaceLabel(QWidget* content, const char* name, QRect bounds, const QStri
 
 void SetUpTrafficPane(QPlainTextEdit& pane) {
     pane.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Wrapping at word boundaries takes time quadratic in the length of a line without any:
+    // 1 MiB of such noise from the port froze the window for minutes. Traffic has no words
+    // to keep whole.
+    pane.setWordWrapMode(QTextOption::WrapAnywhere);
     pane.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pane.setTabChangesFocus(true);
