@@ -132,7 +132,8 @@ void ConnectionTest::choosingAPortSendsTheQueriesAfterTheWait() {
 
 void ConnectionTest::repliesFillTheDisplaysWithoutEcho() {
     ConnectedWindow connected;
-    auto& [panel, ports, ticks, boxes, window] = connected;
+    auto& panel = connected.panel;
+    auto& window = connected.window;
     QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
 
     panel.send("*S01000~*J01");
@@ -150,7 +151,9 @@ void ConnectionTest::repliesFillTheDisplaysWithoutEcho() {
 
 void ConnectionTest::controlsPutExactFramesOnTheWire() {
     ConnectedWindow connected;
-    auto& [panel, ports, ticks, boxes, window] = connected;
+    auto& panel = connected.panel;
+    auto& boxes = connected.boxes;
+    auto& window = connected.window;
     QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
 
     QTest::mouseClick(window.btOn, Qt::LeftButton);
@@ -181,7 +184,8 @@ void ConnectionTest::slider_data() {
 void ConnectionTest::slider() {
     QFETCH(QString, gesture);
     ConnectedWindow connected;
-    auto& [panel, ports, ticks, boxes, window] = connected;
+    auto& panel = connected.panel;
+    auto& window = connected.window;
     QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
 
     QSlider& slider = *window.clBrightness;
@@ -280,7 +284,9 @@ void ConnectionTest::vanishedPanelClosesThePortAndChoosingAgainReconnects() {
 
 void ConnectionTest::choosingTheSameRowAgainReconnects() {
     ConnectedWindow connected;
-    auto& [panel, ports, ticks, boxes, window] = connected;
+    auto& panel = connected.panel;
+    auto& ticks = connected.ticks;
+    auto& window = connected.window;
     QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
     ChooseRow(*window.pmPorts, 0);
     QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
