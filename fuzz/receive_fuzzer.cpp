@@ -211,12 +211,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static int argc = 1;
     static char name[] = "kelvane-fuzz-receive";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
+    // Lives as long as the process and is never destroyed: at exit, Qt's own statics that it
+    // would still touch may already be gone.
+    static const QApplication* const application = new QApplication(argc, argv);
+    Q_UNUSED(application);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Harness harness;
     harness.Run(ChunksOf(data, size));
+    // As the event loop does between reads: without it, what Qt defers (deletions, cache
+    // clean-ups, repaints) piles up over millions of inputs.
+    QCoreApplication::processEvents();
     return 0;
 }
