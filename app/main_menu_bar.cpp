@@ -51,7 +51,8 @@ QAction* MainMenuBar::AddItem(QMenu& menu, const char* name, const QString& text
 }
 
 void MainMenuBar::AddSeparator(QMenu& menu, const char* name) {
-    auto* separator = new QAction(QStringLiteral("-"), &menu);
+    // No text: a separator with a caption is drawn as that caption beside its line.
+    auto* separator = new QAction(&menu);
     separator->setObjectName(QLatin1StringView(name));
     separator->setSeparator(true);
     menu.addAction(separator);

@@ -232,15 +232,15 @@ void MainWindowTest::menuBar_data() {
                                         "FileQuit|E&xit||quit",
                                         "EditMenu|&Edit||menu",
                                         "EditUndo|&Undo|Ctrl+Z|item",
-                                        "EditSeparator1|-||separator",
+                                        "EditSeparator1|||separator",
                                         "EditCut|Cu&t|Ctrl+X|item",
                                         "EditCopy|&Copy|Ctrl+C|item",
                                         "EditPaste|&Paste|Ctrl+V|item",
                                         "EditClear|&Delete||item",
-                                        "EditSeparator2|-||separator",
+                                        "EditSeparator2|||separator",
                                         "EditSelectAll|Select &All|Ctrl+A|item",
                                         "HelpMenu|Help||menu",
-                                        "UntitledSeparator|-||separator",
+                                        "UntitledSeparator|||separator",
                                         "HelpAbout|About...||about"};
 }
 
