@@ -7,6 +7,8 @@
 #include "window/fit_up.h"
 #include "window/main_window.h"
 
+#include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -33,6 +35,7 @@ private slots:
     void menuBar();
     void menuBarIsBuiltOnce();
     void editItemsActOnTheFocusedPane();
+    void selectionShowsOnlyWhileThePaneHasTheFocus();
     void aboutShowsTheSameTextEachTime();
     void exitEndsTheEventLoopWithCodeZero();
     void versionData();
@@ -326,6 +329,52 @@ void MainWindowTest::editItemsActOnTheFocusedPane() {
     // The pane's own shortcut still selects in the pane.
     QTest::keyClick(window.taSent, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(window.taSent->textCursor().selectedText(), QStringLiteral("note"));
+}
+
+namespace {
+
+// How many of the pane's pixels, as the window paints it now, have the selection's colour.
+int HighlightedPixels(QPlainTextEdit& pane) {
+    const QRgb highlight = pane.palette().color(QPalette::Active, QPalette::Highlight).rgb();
+    const QImage image = pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == highlight ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+void MainWindowTest::selectionShowsOnlyWhileThePaneHasTheFocus() {
+    wdwMain window(Shell());
+    EditActions::Attach(*window.menuBar());
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QPlainTextEdit& pane = *window.taSent;
+    QTest::mouseClick(&pane, Qt::LeftButton);
+    QTRY_VERIFY(pane.hasFocus());
+    QTest::keyClicks(&pane, QStringLiteral("a note in the pane"));
+    QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(HighlightedPixels(pane) > 0);
+
+    // A click elsewhere takes the focus: the selection is no longer shown, but kept.
+    QTest::mouseClick(window.pmFreq, Qt::LeftButton);
+    QTRY_VERIFY(!pane.hasFocus());
+    QCOMPARE(HighlightedPixels(pane), 0);
+    QCOMPARE(pane.textCursor().selectedText(), QStringLiteral("a note in the pane"));
+    QTest::keyClick(window.pmFreq->view(), Qt::Key_Escape);
+
+    // Back in the pane, it shows again; with the focus in the Edit menu, Copy takes it.
+    pane.setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(HighlightedPixels(pane) > 0);
+    QMenu& edit = *window.menuBar()->findChild<QMenu*>(QStringLiteral("EditMenu"));
+    edit.popup(window.mapToGlobal(QPoint(0, 0)));
+    QTRY_COMPARE(HighlightedPixels(pane), 0);
+    QApplication::clipboard()->clear();
+    window.MenuItem(QStringLiteral("EditCopy"))->trigger();
+    edit.close();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a note in the pane"));
 }
 
 void MainWindowTest::aboutShowsTheSameTextEachTime() {

@@ -64,6 +64,14 @@ void SetUpTrafficPane(QPlainTextEdit& pane) {
     pane.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pane.setTabChangesFocus(true);
     pane.setReadOnly(false);
+    // A pane shows its selection only while it has the focus. The text stays selected, so
+    // Edit, Copy still takes it after the focus has gone to the menu.
+    QPalette palette = pane.palette();
+    palette.setBrush(QPalette::Inactive, QPalette::Highlight,
+                     palette.brush(QPalette::Inactive, QPalette::Base));
+    palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.brush(QPalette::Inactive, QPalette::Text));
+    pane.setPalette(palette);
 }
 
 // Shows the wait cursor for as long as it lives.
