@@ -1,8 +1,8 @@
 #include "app/about_box.h"
 
 #include "app/application.h"
-#include "platform/failure.h"
 #include "platform/text.h"
+#include "window/failure_box.h"
 
 namespace app {
 
@@ -12,7 +12,7 @@ QString AboutText() {
 }
 
 void ShowAboutBox() {
-    platform::ShowMessageBox(AboutText());
+    window::ShowMessageBox(AboutText());
 }
 
 } // namespace app

@@ -1,6 +1,6 @@
 #include "app/edit_actions.h"
 
-#include "platform/failure.h"
+#include "window/failure_box.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,7 +47,7 @@ EditActions::EditActions(QMenuBar& bar)
 }
 
 template <typename Operation> void EditActions::Route(QAction* item, Operation operation) {
-    platform::ConnectHandler(item, &QAction::triggered, this, [this, operation] {
+    window::ConnectHandler(item, &QAction::triggered, this, [this, operation] {
         if (m_pane)
             std::invoke(operation, *m_pane);
     });

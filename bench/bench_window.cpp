@@ -1,6 +1,7 @@
 #include "bench_window.h"
 
 #include "measure.h"
+#include "platform/ticks.h"
 #include "traffic.h"
 
 #include <algorithm>
@@ -20,15 +21,19 @@ void LogResponses(wdwMain& window, int count) {
         QString chunk;
         for (int i = 0; i < inChunk; ++i)
             chunk += MixedResponse(done + i) + u'~';
-        window.TakeReceivedChunk(chunk);
+        window.Link().TakeReceived(chunk.toLatin1());
         done += inChunk;
         Settle();
     }
 }
 
 bool ConnectWindow(wdwMain& window, const QString& devicePath) {
-    window.comPort1->SetSerialPort({QStringLiteral("bench"), devicePath});
-    return window.comPort1->Open();
+    // The panel's two seconds to settle pass at once: ticks that step on every reading.
+    qint64 now = 0;
+    const platform::TickSource realTicks = platform::SetTickSource([&now] { return now++; });
+    window.Link().Open({QStringLiteral("bench"), devicePath});
+    platform::SetTickSource(realTicks);
+    return window.Link().State().kind == panel::LinkState::Kind::Connected;
 }
 
 } // namespace bench

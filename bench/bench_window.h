@@ -14,8 +14,8 @@ std::unique_ptr<wdwMain> OpenWindow();
 // letting the window paint between chunks as the event loop would.
 void LogResponses(wdwMain& window, int count);
 
-// Connects the window's serial control to the given device, as choosing it in the port list
-// would, without the opening queries. False when the port will not open.
+// Connects the window to the given device, as choosing it in the port list would, without the
+// wait for the panel to settle. False when the port will not open.
 bool ConnectWindow(wdwMain& window, const QString& devicePath);
 
 } // namespace bench

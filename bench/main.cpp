@@ -4,8 +4,8 @@
 // leaves in memory does not weigh on the next; with arguments, the named groups run here:
 // startup response tail send throughput flood.
 #include "figures.h"
-#include "platform/failure.h"
 #include "platform/serial_ports.h"
+#include "window/failure_box.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     // The benchmark's windows list none of the machine's ports and never block on a dialog.
     platform::SetPortSource([] { return QList<platform::PortInfo>{}; });
-    platform::SetMessageBoxSink(
+    window::SetMessageBoxSink(
         [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
 
     const std::vector<std::pair<QString, std::function<void()>>> groups = {

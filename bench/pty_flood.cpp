@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QWidget>
 #include <stdexcept>
 #include <thread>
 
@@ -28,13 +29,14 @@ QByteArray Flood() {
 
 double ProgramSeconds(const QByteArray& flood) {
     constexpr double PatienceSeconds = 600;
-    PseudoTerminal line;
+    PtyPair line;
     auto window = OpenWindow();
+    const auto& version = *window->findChild<QLabel*>(QStringLiteral("lbVersion"));
     if (!ConnectWindow(*window, line.portPath()))
         throw std::runtime_error("the pseudo-terminal would not open as a serial port");
     const auto start = Clock::now();
-    const std::jthread panel([&] { line.WriteAtFarEnd(flood); });
-    while (window->lbVersion->text() != FinalVersion) {
+    const std::jthread panel([&] { line.send(flood); });
+    while (version.text() != FinalVersion) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (MicrosecondsSince(start) > PatienceSeconds * 1e6)
             throw std::runtime_error("the window did not take in the whole flood");
@@ -43,10 +45,10 @@ double ProgramSeconds(const QByteArray& flood) {
 }
 
 double RawSeconds(const QByteArray& flood) {
-    const PseudoTerminal line;
+    const PtyPair line;
     const auto start = Clock::now();
-    const std::jthread panel([&] { line.WriteAtFarEnd(flood); });
-    line.ReadAtPortEnd(flood.size());
+    const std::jthread panel([&] { line.send(flood); });
+    line.readAtPortEnd(flood.size());
     return MicrosecondsSince(start) / 1e6;
 }
 

@@ -4,8 +4,10 @@
 #include "bench_window.h"
 #include "figures.h"
 #include "measure.h"
+#include "panel/response_framer.h"
 #include "traffic.h"
 
+#include <QByteArrayList>
 #include <QStringList>
 
 namespace bench {
@@ -15,11 +17,11 @@ constexpr double WireResponsesPerSecond = 120; // 9600 baud, eight-byte response
 
 // Mean cost of one response handed to the receive path in a chunk of its own.
 double ResponseBatch(wdwMain& window) {
-    QStringList chunks;
+    QByteArrayList chunks;
     for (int i = 0; i < EventsPerRound; ++i)
-        chunks.append(MixedResponse(i) + u'~');
+        chunks.append((MixedResponse(i) + u'~').toLatin1());
     return MeanMicrosecondsPerEvent(EventsPerRound,
-                                    [&](int i) { window.TakeReceivedChunk(chunks[i]); });
+                                    [&](int i) { window.Link().TakeReceived(chunks[i]); });
 }
 
 // 64 characters of a panel that has lost its delimiter.
@@ -27,20 +29,24 @@ QString TailChunk() {
     return QStringLiteral("*B01128 ").repeated(8);
 }
 
-void GrowTail(wdwMain& window, qsizetype characters) {
+QString GrownTail(qsizetype characters) {
+    QString tail;
     const QString chunk = TailChunk();
-    while (window.ReadBuffer.size() < characters)
-        window.TakeReceivedChunk(chunk);
+    while (tail.size() < characters)
+        (void)panel::CutResponses(tail, chunk);
+    return tail;
 }
 
-// Each batch starts from the tail's nominal size again, so that every batch measures a chunk
-// at that size, and after the first round on memory that the tail has used before: touching
-// fresh pages is the kernel's cost, the same per byte at any size of the tail.
-double TailBatch(wdwMain& window, qsizetype characters) {
+// The cutting of one chunk, which is all that a chunk without "~" costs. Each batch starts
+// from the tail's nominal size again, so that every batch measures a chunk at that size, and
+// after the first round on memory that the tail has used before: touching fresh pages is the
+// kernel's cost, the same per byte at any size of the tail.
+double TailBatch(QString& tail, qsizetype characters) {
     constexpr int Chunks = 4000;
     const QString chunk = TailChunk();
-    const double us = MeanMicroseconds(Chunks, [&](int) { window.TakeReceivedChunk(chunk); });
-    window.ReadBuffer.truncate(characters);
+    const double us =
+        MeanMicroseconds(Chunks, [&](int) { (void)panel::CutResponses(tail, chunk); });
+    tail.truncate(characters);
     return us;
 }
 
@@ -69,14 +75,12 @@ void ReportResponseCostAndMemory() {
 void ReportTailCost() {
     constexpr qsizetype Small = 64 * 1024;
     constexpr qsizetype Large = 16 * 1024 * 1024;
-    auto shortTail = OpenWindow();
-    auto longTail = OpenWindow();
     // Grown as a faulty panel would grow them, chunk by chunk.
-    GrowTail(*shortTail, Small);
-    GrowTail(*longTail, Large);
+    QString shortTail = GrownTail(Small);
+    QString longTail = GrownTail(Large);
     const std::vector<double> us =
-        InterleavedMedians(Rounds, {[&] { return TailBatch(*shortTail, Small); },
-                                    [&] { return TailBatch(*longTail, Large); }});
+        InterleavedMedians(Rounds, {[&] { return TailBatch(shortTail, Small); },
+                                    [&] { return TailBatch(longTail, Large); }});
     Report("tail_chunk_us_at_64KiB", us[0], "us", 3);
     Report("tail_chunk_us_at_16MiB", us[1], "us", 3);
     Report("tail_cost_ratio", us[1] / us[0], "x");
@@ -86,7 +90,9 @@ void ReportThroughput() {
     constexpr int Responses = 100'000;
     constexpr int Segments = 10;
     // Chunks of 1 to 64 bytes: what a USB serial adapter hands over per read.
-    const QStringList chunks = CutIntoChunks(MixedStream(Responses), 64);
+    QByteArrayList chunks;
+    for (const QString& chunk : CutIntoChunks(MixedStream(Responses), 64))
+        chunks.append(chunk.toLatin1());
     auto window = OpenWindow();
     // Sustained: the pane grows from empty to the whole run. The window paints between
     // segments, untimed, so that it stays in the state of a running program.
@@ -96,7 +102,7 @@ void ReportThroughput() {
         const qsizetype to = chunks.size() * (segment + 1) / Segments;
         const double start = ThreadMicroseconds();
         for (qsizetype i = from; i < to; ++i)
-            window->TakeReceivedChunk(chunks[i]);
+            window->Link().TakeReceived(chunks[i]);
         seconds += (ThreadMicroseconds() - start) / 1e6;
         Settle();
     }
@@ -108,7 +114,7 @@ void ReportThroughput() {
     // (wall-clock time: the toolkit may paint on threads of its own).
     std::vector<double> repaints;
     for (int i = 0; i < 200; ++i) {
-        window->TakeReceivedChunk(MixedResponse(i) + u'~');
+        window->Link().TakeReceived((MixedResponse(i) + u'~').toLatin1());
         const auto start = Clock::now();
         Settle();
         repaints.push_back(MicrosecondsSince(start));

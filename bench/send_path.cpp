@@ -25,7 +25,7 @@ QString Frame(int i) {
 
 void SendCommands(wdwMain& window, int count) {
     for (int i = 0; i < count; ++i) {
-        window.SendCommand(Frame(i));
+        window.Link().Send(Frame(i));
         if (i % 64 == 63)
             Settle(); // the port writes, the pane paints
     }
@@ -36,14 +36,14 @@ double SendBatch(wdwMain& window) {
     QStringList frames;
     for (int i = 0; i < EventsPerRound; ++i)
         frames.append(Frame(i));
-    return MeanMicrosecondsPerEvent(EventsPerRound, [&](int i) { window.SendCommand(frames[i]); });
+    return MeanMicrosecondsPerEvent(EventsPerRound, [&](int i) { window.Link().Send(frames[i]); });
 }
 
 } // namespace
 
 void ReportSendCost() {
-    PseudoTerminal lightLine;
-    PseudoTerminal crowdedLine;
+    PtyPair lightLine;
+    PtyPair crowdedLine;
     const FarEndDrain lightPanel(lightLine);
     const FarEndDrain crowdedPanel(crowdedLine);
     auto light = OpenWindow();

@@ -1,13 +1,15 @@
-// Feeds arbitrary bytes, cut into arbitrary chunks, through the main window's receive path
-// (offscreen, the real window, the port closed) and stops at the first chunk after which the
-// window lost, invented or misplaced a byte, wrote to the port or showed what no response can.
+// Feeds arbitrary bytes, cut into arbitrary chunks, to the link of the real main window
+// (offscreen, the port closed), as its port would hand them on, and stops at the first chunk
+// after which the window lost, invented or misplaced a byte, tried to send anything or showed
+// what no response can.
 //
 // Input format: the bytes are what the panel sends. 0xFF escapes: 0xFF 0xFF is one 0xFF byte,
 // 0xFF followed by any other byte (or by the end of the input) ends the chunk there. Every
 // chunk, empty ones included, is handed to the window as one read from the port.
+#include "panel/frames.h"
 #include "panel/response_framer.h"
-#include "platform/failure.h"
 #include "platform/serial_ports.h"
+#include "window/failure_box.h"
 #include "window/main_window.h"
 
 #include <QApplication>
@@ -109,7 +111,31 @@ QStringList PaneLinesFrom(const QPlainTextEdit& pane, int first) {
     return lines;
 }
 
-void CheckLabels(const wdwMain& window) {
+// The window's controls that a response can change, found by their names.
+struct Displays {
+    explicit Displays(const wdwMain& window)
+        : id(Find<QLabel>(window, "lbID")), version(Find<QLabel>(window, "lbVersion")),
+          brightness(Find<QLabel>(window, "lbBrightness")),
+          frequency(Find<QComboBox>(window, "pmFreq")),
+          received(Find<QPlainTextEdit>(window, "taReceived")),
+          sent(Find<QPlainTextEdit>(window, "taSent")) {}
+
+    template <typename Control> static Control& Find(const wdwMain& window, const char* name) {
+        auto* control = window.findChild<Control*>(QLatin1StringView(name));
+        if (!control)
+            Violation("no control named", QString::fromLatin1(name));
+        return *control;
+    }
+
+    QLabel& id;
+    QLabel& version;
+    QLabel& brightness;
+    QComboBox& frequency;
+    QPlainTextEdit& received;
+    QPlainTextEdit& sent;
+};
+
+void CheckLabels(const Displays& shown) {
     static const QRegularExpression id(QStringLiteral("\\AID: .{0,2}\\z"),
                                        QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression version(QStringLiteral("\\AVersion: .{0,3}\\z"),
@@ -118,47 +144,48 @@ void CheckLabels(const wdwMain& window) {
     // such as 1.5 included, written with no leading zeros and no exponent.
     static const QRegularExpression brightness(
         QStringLiteral("\\A-?(0|[1-9][0-9]{0,2})(\\.[0-9]*[1-9])?\\z"));
-    Check(id.match(window.lbID->text()).hasMatch(), "lbID", window.lbID->text());
-    Check(version.match(window.lbVersion->text()).hasMatch(), "lbVersion",
-          window.lbVersion->text());
-    Check(brightness.match(window.lbBrightness->text()).hasMatch(), "lbBrightness",
-          window.lbBrightness->text());
-    const int row = window.pmFreq->currentIndex();
-    Check(row >= -1 && row <= 6 && window.pmFreq->count() == 7, "pmFreq row", QString::number(row));
-    Check(!window.selfChange, "selfChange left set");
+    Check(id.match(shown.id.text()).hasMatch(), "lbID", shown.id.text());
+    Check(version.match(shown.version.text()).hasMatch(), "lbVersion", shown.version.text());
+    Check(brightness.match(shown.brightness.text()).hasMatch(), "lbBrightness",
+          shown.brightness.text());
+    const int row = shown.frequency.currentIndex();
+    Check(row >= -1 && row <= 6 && shown.frequency.count() == 7, "pmFreq row",
+          QString::number(row));
 }
 
 // One window for the whole run, made to look new again before every input so that each
-// input, replayed alone, behaves as it did in the run. The message box is replaced so that
-// anything it would show (a write to the closed port raises one) is caught.
+// input, replayed alone, behaves as it did in the run; its link's unfinished tail is handed on
+// by an empty read at the end of every input. Nothing may be sent, and nothing may show a
+// message box.
 class Harness {
 public:
-    Harness() {
-        platform::SetPortSource([] { return QList<platform::PortInfo>(); });
-        platform::SetMessageBoxSink([](const QString& text) {
-            Violation("message box shown (a write to the port?)", text);
-        });
-        m_window = std::make_unique<wdwMain>();
-        m_fresh = Displays(*m_window);
+    Harness() : m_window(WindowWithoutPorts()), m_shown(*m_window) {
+        window::SetMessageBoxSink(
+            [](const QString& text) { Violation("message box shown", text); });
+        QObject::connect(&m_window->Link(), &panel::PanelLink::CommandNotSent, m_window.get(),
+                         [this](const QString& frame) { m_tried.append(frame); });
+        m_fresh = {m_shown.id.text(), m_shown.version.text(), m_shown.brightness.text(),
+                   m_shown.frequency.currentIndex()};
     }
 
-    void Run(const QList<QByteArray>& chunks) {
-        wdwMain& window = *m_window;
-        Renew(window);
+    void Run(QList<QByteArray> chunks) {
+        Renew();
+        chunks.append(QByteArray());
+        panel::PanelLink& link = m_window->Link();
         ReceivedModel model;
         QString shadowBuffer;
         for (const QByteArray& bytes : chunks) {
             const QString chunk = QString::fromLatin1(bytes);
-            const int firstNewLine = window.taReceived->document()->blockCount() - 1;
-            // What the window's framing hands on, cut by the same function on a copy.
+            const int firstNewLine = m_shown.received.document()->blockCount() - 1;
+            // What the link's framing hands on, cut by the same function on a copy.
             const QStringList handedOn = panel::CutResponses(shadowBuffer, chunk);
 
-            platform::RunGuarded([&] { window.TakeReceivedChunk(chunk); });
+            window::RunGuarded([&] { link.TakeReceived(bytes); });
 
             const QStringList expected = model.Take(chunk);
-            Check(!window.ReadBuffer.contains(panel::ResponseDelimiter), "ReadBuffer holds ~",
-                  window.ReadBuffer);
-            Check(window.ReadBuffer == model.Tail(), "ReadBuffer", window.ReadBuffer);
+            const QString& tail = link.UnfinishedTail();
+            Check(!tail.contains(panel::ResponseDelimiter), "tail holds ~", tail);
+            Check(tail == model.Tail(), "tail", tail);
             Check(handedOn == expected, "responses lost, invented or changed",
                   handedOn.join(panel::ResponseDelimiter));
             Check(shadowBuffer == model.Tail(), "tail kept by the framing", shadowBuffer);
@@ -167,13 +194,16 @@ public:
             for (const QString& response : expected)
                 expectedLines += LoggedLines(response);
             expectedLines += QString();
-            if (PaneLinesFrom(*window.taReceived, firstNewLine) != expectedLines)
-                Violation("received pane", window.taReceived->document()->toRawText());
-            if (!window.taSent->document()->isEmpty())
-                Violation("sent pane not empty", window.taSent->toPlainText());
-            Check(!window.comPort1->IsOpen(), "port opened");
-            CheckLabels(window);
+            if (PaneLinesFrom(m_shown.received, firstNewLine) != expectedLines)
+                Violation("received pane", m_shown.received.document()->toRawText());
+            if (!m_shown.sent.document()->isEmpty())
+                Violation("sent pane not empty", m_shown.sent.toPlainText());
+            if (!m_tried.isEmpty())
+                Violation("a frame sent back to the panel", m_tried.join(u' '));
+            Check(link.State().kind == panel::LinkState::Kind::NoPort, "port opened");
+            CheckLabels(m_shown);
         }
+        CheckUserChoiceGoesOut();
     }
 
 private:
@@ -182,23 +212,34 @@ private:
         int frequencyRow = -1;
     };
 
-    static DisplayState Displays(const wdwMain& window) {
-        return {window.lbID->text(), window.lbVersion->text(), window.lbBrightness->text(),
-                window.pmFreq->currentIndex()};
+    // Whatever the panel reported, the user's next choice of a frequency is sent: a report
+    // must never leave the window believing that the change is its own.
+    void CheckUserChoiceGoesOut() {
+        const int row = m_shown.frequency.currentIndex() == 0 ? 1 : 0;
+        m_shown.frequency.setCurrentIndex(row);
+        Check(m_tried == QStringList{panel::FrequencyFrame(row)}, "user's choice not sent",
+              m_tried.join(u' '));
+        m_tried.clear();
     }
 
-    void Renew(wdwMain& window) const {
-        window.ReadBuffer.clear();
-        window.taReceived->clear();
-        window.taSent->clear();
-        window.lbID->setText(m_fresh.id);
-        window.lbVersion->setText(m_fresh.version);
-        window.lbBrightness->setText(m_fresh.brightness);
-        const QSignalBlocker quiet(window.pmFreq);
-        window.pmFreq->setCurrentIndex(m_fresh.frequencyRow);
+    void Renew() {
+        m_shown.received.clear();
+        m_shown.sent.clear();
+        m_shown.id.setText(m_fresh.id);
+        m_shown.version.setText(m_fresh.version);
+        m_shown.brightness.setText(m_fresh.brightness);
+        const QSignalBlocker quiet(m_shown.frequency);
+        m_shown.frequency.setCurrentIndex(m_fresh.frequencyRow);
+    }
+
+    static std::unique_ptr<wdwMain> WindowWithoutPorts() {
+        platform::SetPortSource([] { return QList<platform::PortInfo>(); });
+        return std::make_unique<wdwMain>();
     }
 
     std::unique_ptr<wdwMain> m_window;
+    Displays m_shown;
+    QStringList m_tried;
     DisplayState m_fresh;
 };
 

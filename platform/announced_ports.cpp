@@ -118,7 +118,7 @@ std::optional<PortInfo> ParseAnnouncement(const QByteArray& text) {
     const QByteArrayView name = QByteArrayView(lines[1]).sliced(NameKey.size());
     if (!IsPseudoTerminalPath(device) || !IsDisplayName(name))
         return std::nullopt;
-    return PortInfo{QString::fromLatin1(name), QString::fromLatin1(device)};
+    return PortInfo{QString::fromLatin1(name), QString::fromLatin1(device), true};
 }
 
 QList<PortInfo> AnnouncedPorts() {

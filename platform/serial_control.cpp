@@ -1,7 +1,5 @@
 #include "platform/serial_control.h"
 
-#include "platform/failure.h"
-
 namespace platform {
 
 SerialControl::SerialControl(QObject* parent) : QObject(parent) {
@@ -24,7 +22,7 @@ void SerialControl::SetSerialPort(const PortInfo& port) {
 }
 
 bool SerialControl::Open() {
-    if (m_port.isNull()) {
+    if (m_port.isNull() || !StillListedAs(m_port)) {
         m_lastErrorCode = QSerialPort::DeviceNotFoundError;
         return false;
     }
@@ -43,16 +41,15 @@ void SerialControl::Close() {
         m_serial.close();
 }
 
-void SerialControl::Write(const QString& text) {
+bool SerialControl::Write(const QString& text) {
     if (!m_serial.isOpen())
-        throw Failure(tr("The serial port is not open."));
+        return false;
     const QByteArray bytes = text.toLatin1();
-    if (m_serial.write(bytes) != bytes.size())
-        throw Failure(tr("The serial port did not take the data: %1").arg(m_serial.errorString()));
+    return m_serial.write(bytes) == bytes.size();
 }
 
-QString SerialControl::ReadAll() {
-    return QString::fromLatin1(m_serial.readAll());
+QByteArray SerialControl::ReadAll() {
+    return m_serial.readAll();
 }
 
 void SerialControl::OnError(QSerialPort::SerialPortError error) {
@@ -63,6 +60,33 @@ void SerialControl::OnError(QSerialPort::SerialPortError error) {
         m_serial.isOpen()) {
         m_lastErrorCode = error;
         m_serial.close();
+        emit DeviceLost();
+    }
+}
+
+QString OpenErrorMeaning(qint64 code) {
+    switch (code) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("the device does not exist (unplugged, or renamed since the list "
+                              "was read)");
+    case QSerialPort::PermissionError:
+        return QStringLiteral("permission denied, or another program holds the port");
+    case QSerialPort::OpenError:
+        return QStringLiteral("the device is already open in this program");
+    case QSerialPort::WriteError:
+        return QStringLiteral("a write failed");
+    case QSerialPort::ReadError:
+        return QStringLiteral("a read failed");
+    case QSerialPort::ResourceError:
+        return QStringLiteral("the device went away");
+    case QSerialPort::UnsupportedOperationError:
+        return QStringLiteral("the device is not a serial port");
+    case QSerialPort::TimeoutError:
+        return QStringLiteral("a time-out");
+    case QSerialPort::NotOpenError:
+        return QStringLiteral("the port is not open");
+    default:
+        return QStringLiteral("an unknown error");
     }
 }
 

@@ -1,9 +1,10 @@
 // The serial control: one port with the panel's fixed line settings, opened and closed on
-// request. It never shows anything; failures come back as a false result or an exception.
+// request. It never shows anything; failures come back as results and signals.
 #pragma once
 
 #include "platform/serial_ports.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -30,16 +31,19 @@ public:
     // The QSerialPort::SerialPortError of the last failure (0 when none has happened).
     qint64 LastErrorCode() const { return m_lastErrorCode; }
 
-    // Hands the text to the port, one byte per character, nothing appended. Raises a Failure
-    // when the port is not open or refuses the bytes.
-    void Write(const QString& text);
+    // Hands the text to the port, one byte per character, nothing appended. False when the
+    // port is not open or refuses the bytes.
+    bool Write(const QString& text);
 
-    // Every byte received and not yet read, one character per byte; empty if none.
-    QString ReadAll();
+    // Every byte received and not yet read; empty if none.
+    QByteArray ReadAll();
 
 signals:
     // Bytes have arrived.
     void DataAvailable();
+    // The open device went away (an unplugged adapter, a panel switched off at the far end of
+    // a pseudo-terminal). The port has been closed already.
+    void DeviceLost();
 
 private:
     void OnError(QSerialPort::SerialPortError error);
@@ -49,5 +53,9 @@ private:
     PortInfo m_port;
     qint64 m_lastErrorCode = 0;
 };
+
+// What a failure code of Open means, in a few plain words ("permission denied, or another
+// program holds the port").
+QString OpenErrorMeaning(qint64 code);
 
 } // namespace platform

@@ -28,13 +28,12 @@ PortSource SetPortSource(PortSource source) {
     return std::exchange(CurrentSource(), std::move(source));
 }
 
-int SerialPortCount() {
-    return static_cast<int>(CurrentSource()().size());
+QList<PortInfo> SerialPorts() {
+    return CurrentSource()();
 }
 
-PortInfo SerialPort(int i) {
-    const QList<PortInfo> ports = CurrentSource()();
-    return i >= 0 && i < ports.size() ? ports[i] : PortInfo{};
+bool StillListedAs(const PortInfo& port) {
+    return !port.announced || AnnouncedPorts().contains(port);
 }
 
 } // namespace platform

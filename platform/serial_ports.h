@@ -11,6 +11,8 @@ namespace platform {
 struct PortInfo {
     QString Name;
     QString location;
+    // Listed because a running panel simulator announced it, not because it has a serial driver.
+    bool announced = false;
 
     bool isNull() const { return location.isEmpty(); }
     friend bool operator==(const PortInfo&, const PortInfo&) = default;
@@ -25,10 +27,12 @@ QList<PortInfo> SystemSerialPorts();
 // Replaces the source of the port list (tests list pseudo-terminals); returns the one in place.
 PortSource SetPortSource(PortSource source);
 
-// The number of serial ports present now.
-int SerialPortCount();
+// The serial ports present now, in enumeration order.
+QList<PortInfo> SerialPorts();
 
-// The port with index i in enumeration order, looked up afresh; a null port when i names none.
-PortInfo SerialPort(int i);
+// Whether the port may still be opened as the one it was listed as. An announced port is only
+// while its simulator still announces that device: once the simulator has stopped, the system
+// may give the same pseudo-terminal to any other program.
+bool StillListedAs(const PortInfo& port);
 
 } // namespace platform

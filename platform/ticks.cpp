@@ -32,4 +32,10 @@ void LoopYield() {
     QThread::yieldCurrentThread();
 }
 
+void Wait(qint64 seconds) {
+    const qint64 target = Ticks() + 60 * seconds;
+    while (Ticks() < target)
+        LoopYield();
+}
+
 } // namespace platform

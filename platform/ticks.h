@@ -17,4 +17,8 @@ TickSource SetTickSource(TickSource source);
 // Lets other threads of the machine run for a moment; dispatches no events.
 void LoopYield();
 
+// Busy-waits until the tick counter has advanced by 60 a second, yielding between readings
+// and handling no event meanwhile. Zero or fewer seconds return after one reading.
+void Wait(qint64 seconds);
+
 } // namespace platform

@@ -10,19 +10,6 @@ constexpr int StopTimeoutMs = 10000;
 
 } // namespace
 
-PrivateRuntimeDirectory::PrivateRuntimeDirectory() {
-    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-        m_previous = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_directory.path()));
-}
-
-PrivateRuntimeDirectory::~PrivateRuntimeDirectory() {
-    if (m_previous)
-        qputenv("XDG_RUNTIME_DIR", *m_previous);
-    else
-        qunsetenv("XDG_RUNTIME_DIR");
-}
-
 SimulatorProcess::SimulatorProcess(const QStringList& arguments) {
     // Complaints of the simulator show in the test's output.
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

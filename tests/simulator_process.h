@@ -5,27 +5,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <csignal>
-#include <optional>
 
 namespace testing {
-
-// A runtime directory of the test's own for the announcements, set as XDG_RUNTIME_DIR for the
-// test and its children while it lives, so that nothing reaches the user's real one.
-class PrivateRuntimeDirectory {
-public:
-    PrivateRuntimeDirectory();
-    ~PrivateRuntimeDirectory();
-    PrivateRuntimeDirectory(const PrivateRuntimeDirectory&) = delete;
-    PrivateRuntimeDirectory& operator=(const PrivateRuntimeDirectory&) = delete;
-
-    QString path() const { return m_directory.path(); }
-
-private:
-    QTemporaryDir m_directory;
-    std::optional<QByteArray> m_previous;
-};
 
 class SimulatorProcess {
 public:

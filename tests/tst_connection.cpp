@@ -1,194 +1,182 @@
-// Port selection and the panel controls, end to end through pseudo-terminals with the real
-// window and real input events.
-#include "support/panes.h"
-#include "support/pty_pair.h"
-#include "support/seams.h"
-#include "window/main_window.h"
+// Port selection, the panel controls and the status bar, end to end: the real window with real
+// input events, pseudo-terminals playing the panels.
+#include "support/returning_device.h"
+#include "support/window_fixture.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSerialPort>
-#include <QSignalSpy>
 #include <QSlider>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QTimer>
+
+using testing::OpeningQueries;
 
 namespace {
 
-const QByteArray OpeningQueries = ">SOOO<>JOOO<>VOOO<>QOOO<";
+const QString NoPortStatus =
+    QStringLiteral("No port is open. Choose the panel's port from the list.");
 
-// Picks a row of the port list with the keyboard, as a user would.
-void ChooseRow(QComboBox& popup, int row) {
-    popup.setFocus();
-    if (row == popup.currentIndex()) {
-        // Choosing the row already shown from the open list.
-        popup.showPopup();
-        QTest::keyClick(popup.view(), Qt::Key_Return);
-        return;
-    }
-    const Qt::Key key = row > popup.currentIndex() ? Qt::Key_Down : Qt::Key_Up;
-    while (popup.currentIndex() != row)
-        QTest::keyClick(&popup, key);
+QPoint HandleCentre(const QSlider& slider) {
+    QStyleOptionSlider option;
+    option.initFrom(&slider);
+    option.orientation = slider.orientation();
+    option.minimum = slider.minimum();
+    option.maximum = slider.maximum();
+    option.sliderPosition = slider.sliderPosition();
+    option.sliderValue = slider.value();
+    option.singleStep = slider.singleStep();
+    option.pageStep = slider.pageStep();
+    option.tickPosition = slider.tickPosition();
+    option.tickInterval = slider.tickInterval();
+    option.upsideDown = !slider.invertedAppearance(); // a vertical slider starts at the bottom
+    return slider.style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider)
+        .center();
 }
 
-// Replaces the tick counter for one test, running a probe on every reading.
-class ProbedTicks {
+// Dismisses every modal box that opens, as a person would with Escape, and counts them.
+class BoxDismisser : public QObject {
 public:
-    explicit ProbedTicks(std::function<void(qint64)> probe)
-        : m_probe(std::move(probe)), m_previous(platform::SetTickSource([this] {
-              m_probe(m_now);
-              return m_now++;
-          })) {}
-    ~ProbedTicks() { platform::SetTickSource(std::move(m_previous)); }
-    ProbedTicks(const ProbedTicks&) = delete;
-    ProbedTicks& operator=(const ProbedTicks&) = delete;
+    BoxDismisser() {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                ++count;
+                QTest::keyClick(box, Qt::Key_Escape);
+            }
+        });
+        m_timer.start(10);
+    }
+
+    int count = 0;
 
 private:
-    qint64 m_now = 0;
-    std::function<void(qint64)> m_probe;
-    platform::TickSource m_previous;
-};
-
-// A window whose first port is a pseudo-terminal playing the panel, chosen by the user.
-struct ConnectedWindow {
-    testing::PtyPair panel;
-    testing::PortList ports{{{"pty", panel.portPath()}}};
-    testing::SteppingTicks ticks;
-    testing::MessageBoxRecorder boxes;
-    wdwMain window;
-
-    ConnectedWindow() { ChooseRow(*window.pmPorts, 0); }
+    QTimer m_timer;
 };
 
 } // namespace
 
-class ConnectionTest : public QObject {
+class tst_Connection : public QObject {
     Q_OBJECT
 
 private slots:
-    void portListIsFilledWithNoRowSelected();
-    void choosingAPortSendsTheQueriesAfterTheWait();
+    void portListShowsEveryPortWithNoRowSelected();
+    void choosingAPortWaitsForThePanelThenQueriesIt();
     void repliesFillTheDisplaysWithoutEcho();
     void controlsPutExactFramesOnTheWire();
     void slider_data();
     void slider();
-    void openFailureShowsOneBoxAndSendsNothing_data();
-    void openFailureShowsOneBoxAndSendsNothing();
-    void vanishedPanelClosesThePortAndChoosingAgainReconnects();
+    void commandWithoutAnOpenPortIsNotSentAndSaysSo();
+    void clickOnTheGrooveMovesOnePageStepWithoutABox_data();
+    void clickOnTheGrooveMovesOnePageStepWithoutABox();
+    void portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy();
+    void staleRowNeverReachesAnotherDevice();
+    void statusFollowsUnplugAndReplugOfThePanel();
     void choosingTheSameRowAgainReconnects();
     void choosingASecondPortClosesTheFirst();
 };
 
-void ConnectionTest::portListIsFilledWithNoRowSelected() {
+void tst_Connection::portListShowsEveryPortWithNoRowSelected() {
     testing::PortList ports({{"ttyUSB0", "/dev/ttyUSB0"}, {"ttyS0", "/dev/ttyS0"}});
     wdwMain window;
-    QCOMPARE(window.pmPorts->count(), 2);
-    QCOMPARE(window.pmPorts->itemText(0), QStringLiteral("ttyUSB0"));
-    QCOMPARE(window.pmPorts->itemText(1), QStringLiteral("ttyS0"));
-    QCOMPARE(window.pmPorts->currentIndex(), -1);
-    QVERIFY(!window.comPort1->IsOpen());
-
-    // The list is not refreshed: a port that appears later is not offered.
-    ports.ports.append(platform::PortInfo{"ttyACM0", "/dev/ttyACM0"});
-    QTest::qWait(10);
-    QCOMPARE(window.pmPorts->count(), 2);
+    const auto& popup = testing::Find<QComboBox>(window, "pmPorts");
+    QCOMPARE(popup.count(), 2);
+    QCOMPARE(popup.itemText(0), QStringLiteral("ttyUSB0"));
+    QCOMPARE(popup.itemText(1), QStringLiteral("ttyS0"));
+    QCOMPARE(popup.currentIndex(), -1);
+    QCOMPARE(testing::Find<QLabel>(window, "lbStatus").text(), NoPortStatus);
 }
 
-void ConnectionTest::choosingAPortSendsTheQueriesAfterTheWait() {
-    testing::PtyPair panel;
-    testing::PortList ports({{"pty", panel.portPath()}});
-    testing::MessageBoxRecorder boxes;
-    QByteArray sentDuringWait;
+void tst_Connection::choosingAPortWaitsForThePanelThenQueriesIt() {
+    testing::PanelWindow setUp;
+    QByteArray onTheWireDuringTheWait;
+    QStringList statusDuringTheWait;
     bool busyThroughout = true;
-    ProbedTicks ticks([&](qint64 now) {
-        sentDuringWait += panel.takeReceived();
+    const testing::Ticks ticks([&](qint64 now) {
+        onTheWireDuringTheWait += setUp.panel().takeReceived();
         const QCursor* cursor = QGuiApplication::overrideCursor();
         busyThroughout = busyThroughout && cursor && cursor->shape() == Qt::WaitCursor;
         if (now == 60)
-            panel.send("*V01123~"); // arrives during the wait
+            statusDuringTheWait.append(setUp.status());
     });
-    wdwMain window;
 
-    ChooseRow(*window.pmPorts, 0);
+    setUp.choose(0);
 
-    QVERIFY(window.comPort1->IsOpen());
-    QCOMPARE(sentDuringWait, QByteArray());
+    QCOMPARE(statusDuringTheWait,
+             QStringList{"Opened pty0: waiting two seconds for the panel to settle..."});
     QVERIFY(busyThroughout);
+    QCOMPARE(onTheWireDuringTheWait, QByteArray());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-    QCOMPARE(window.lbVersion->text(), QStringLiteral("Version: ")); // not read during the wait
-    QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
-    QCOMPARE(testing::Lines(*window.taSent),
-             (QStringList{">SOOO<", ">JOOO<", ">VOOO<", ">QOOO<", ""}));
-    // What came during the wait is handled after it, nothing lost.
-    QVERIFY(QTest::qWaitFor([&] { return window.lbVersion->text() == "Version: 123"; }));
-    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(setUp.status(), QStringLiteral("Connected to pty0 at 9600 baud, 8N1."));
+    QCOMPARE(setUp.panel().receive(OpeningQueries.size()), OpeningQueries);
+    QCOMPARE(setUp.sentLines(), (QStringList{">SOOO<", ">JOOO<", ">VOOO<", ">QOOO<", ""}));
+    QCOMPARE(setUp.boxes(), QStringList());
 }
 
-void ConnectionTest::repliesFillTheDisplaysWithoutEcho() {
-    ConnectedWindow connected;
-    auto& panel = connected.panel;
-    auto& window = connected.window;
-    QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
+void tst_Connection::repliesFillTheDisplaysWithoutEcho() {
+    const testing::Ticks ticks;
+    testing::PanelWindow setUp;
+    QVERIFY(setUp.connect());
 
-    panel.send("*S01000~*J01");
-    panel.send("200~*V01777~*Q012~");
-    QVERIFY(QTest::qWaitFor([&] { return window.pmFreq->currentIndex() == 1; }));
-    QCOMPARE(window.lbID->text(), QStringLiteral("ID: 01"));
-    QCOMPARE(window.lbVersion->text(), QStringLiteral("Version: 777"));
-    QCOMPARE(window.lbBrightness->text(), QStringLiteral("200"));
-    QCOMPARE(window.clBrightness->value(), 0);
-    QTest::qWait(50);
-    QCOMPARE(panel.takeReceived(), QByteArray()); // the reported frequency is not sent back
-    QCOMPARE(testing::Lines(*window.taReceived),
-             (QStringList{"*S01000", "*J01200", "*V01777", "*Q012", ""}));
+    setUp.panel().send("*S01000~*J01");
+    setUp.panel().send("200~*V01777~*Q012~");
+    QTRY_COMPARE(setUp.control<QComboBox>("pmFreq").currentIndex(), 1);
+    QCOMPARE(setUp.control<QLabel>("lbID").text(), QStringLiteral("ID: 01"));
+    QCOMPARE(setUp.control<QLabel>("lbVersion").text(), QStringLiteral("Version: 777"));
+    QCOMPARE(setUp.control<QLabel>("lbBrightness").text(), QStringLiteral("200"));
+    QCOMPARE(setUp.control<QSlider>("clBrightness").value(), 0);
+    QCOMPARE(setUp.receivedLines(), (QStringList{"*S01000", "*J01200", "*V01777", "*Q012", ""}));
+    // The reported frequency is not sent back.
+    QCOMPARE(setUp.sentLines().size(), 5);
 }
 
-void ConnectionTest::controlsPutExactFramesOnTheWire() {
-    ConnectedWindow connected;
-    auto& panel = connected.panel;
-    auto& boxes = connected.boxes;
-    auto& window = connected.window;
-    QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
+void tst_Connection::controlsPutExactFramesOnTheWire() {
+    const testing::Ticks ticks;
+    testing::PanelWindow setUp;
+    QVERIFY(setUp.connect());
+    testing::PtyPair& panel = setUp.panel();
 
-    QTest::mouseClick(window.btOn, Qt::LeftButton);
+    QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
     QCOMPARE(panel.receive(6), QByteArray(">LOOO<"));
-    QTest::mouseClick(window.btOff, Qt::LeftButton);
+    QTest::mouseClick(&setUp.control<QPushButton>("btOff"), Qt::LeftButton);
     QCOMPARE(panel.receive(6), QByteArray(">DOOO<"));
 
-    window.pmFreq->setFocus();
-    QTest::keyClick(window.pmFreq, Qt::Key_Down); // "977 Hz" -> "488 Kz"
+    auto& frequency = setUp.control<QComboBox>("pmFreq");
+    frequency.setFocus();
+    QTest::keyClick(&frequency, Qt::Key_Down); // "977 Hz" -> "488 Kz"
     QCOMPARE(panel.receive(6), QByteArray(">FOO5<"));
-    QTest::keyClick(window.pmFreq, Qt::Key_Home); // "62.5kHz"
+    QTest::keyClick(&frequency, Qt::Key_Home); // "62.5kHz"
     QCOMPARE(panel.receive(6), QByteArray(">FOO1<"));
-    QTest::keyClick(window.pmFreq, Qt::Key_End); // "61.0 Hz"
+    QTest::keyClick(&frequency, Qt::Key_End); // "61.0 Hz"
     QCOMPARE(panel.receive(6), QByteArray(">FOO7<"));
 
-    QCOMPARE(testing::Lines(*window.taSent).mid(4),
+    QCOMPARE(setUp.sentLines().mid(4),
              (QStringList{">LOOO<", ">DOOO<", ">FOO5<", ">FOO1<", ">FOO7<", ""}));
-    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(setUp.boxes(), QStringList());
 }
 
-void ConnectionTest::slider_data() {
+void tst_Connection::slider_data() {
     QTest::addColumn<QString>("gesture");
     QTest::newRow("keys") << "keys";
     QTest::newRow("drag") << "drag";
 }
 
 // One frame for every value the slider reports, in order, three digits each.
-void ConnectionTest::slider() {
+void tst_Connection::slider() {
     QFETCH(QString, gesture);
-    ConnectedWindow connected;
-    auto& panel = connected.panel;
-    auto& window = connected.window;
-    QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
+    const testing::Ticks ticks;
+    testing::PanelWindow setUp;
+    QVERIFY(setUp.connect());
 
-    QSlider& slider = *window.clBrightness;
+    auto& slider = setUp.control<QSlider>("clBrightness");
     QList<int> reported;
     connect(&slider, &QSlider::valueChanged, &slider, [&](int value) { reported.append(value); });
     if (gesture == "keys") {
@@ -200,18 +188,7 @@ void ConnectionTest::slider() {
         QTest::keyClick(&slider, Qt::Key_Down);
         QCOMPARE(reported, (QList<int>{1, 2, 22, 255, 254}));
     } else {
-        QStyleOptionSlider option;
-        option.initFrom(&slider);
-        option.orientation = slider.orientation();
-        option.minimum = slider.minimum();
-        option.maximum = slider.maximum();
-        option.sliderPosition = slider.sliderPosition();
-        option.sliderValue = slider.value();
-        option.upsideDown = !slider.invertedAppearance(); // a vertical slider starts at the bottom
-        const QPoint handle =
-            slider.style()
-                ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider)
-                .center();
+        const QPoint handle = HandleCentre(slider);
         QTest::mousePress(&slider, Qt::LeftButton, {}, handle);
         for (int step = 1; step <= 10; ++step) {
             // A move with the button held (QTest::mouseMove sends none on widgets).
@@ -228,91 +205,174 @@ void ConnectionTest::slider() {
     QByteArray expected;
     for (int value : reported)
         expected += QStringLiteral(">B%1<").arg(value, 3, 10, QChar(u'0')).toLatin1();
-    QCOMPARE(panel.receive(expected.size()), expected);
-    QCOMPARE(window.lbBrightness->text(), QStringLiteral("0")); // only the panel's reply sets it
+    QCOMPARE(setUp.panel().receive(expected.size()), expected);
+    // Only the panel's reply sets the number under the slider.
+    QCOMPARE(setUp.control<QLabel>("lbBrightness").text(), QStringLiteral("0"));
 }
 
-void ConnectionTest::openFailureShowsOneBoxAndSendsNothing_data() {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("no such device") << "/dev/kelvane-no-such-port"
-                                    << "Couldn't open the device: 1";
-    QTest::newRow("not a serial port") << "/dev/null"
-                                       << "Couldn't open the device: 7";
+void tst_Connection::commandWithoutAnOpenPortIsNotSentAndSaysSo() {
+    testing::PanelWindow setUp;
+    QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
+    QCOMPARE(setUp.boxes(), QStringList());
+    QCOMPARE(setUp.sentLines(), QStringList{QString()});
+    QCOMPARE(setUp.status(), QStringLiteral(">LOOO< was not sent: no port is open. Choose the "
+                                            "panel's port from the list."));
+    QCOMPARE(setUp.panel().takeReceived(), QByteArray());
 }
 
-void ConnectionTest::openFailureShowsOneBoxAndSendsNothing() {
-    QFETCH(QString, path);
-    QFETCH(QString, message);
-    testing::PortList ports({{"broken", path}});
-    testing::SteppingTicks ticks;
+void tst_Connection::clickOnTheGrooveMovesOnePageStepWithoutABox_data() {
+    QTest::addColumn<bool>("afterALoss");
+    QTest::newRow("no port chosen") << false;
+    QTest::newRow("the device went away") << true;
+}
+
+// The real message box is in place: a box opened by the press would take the release, and the
+// slider would step on by itself toward the pointer.
+void tst_Connection::clickOnTheGrooveMovesOnePageStepWithoutABox() {
+    QFETCH(bool, afterALoss);
+    const testing::Ticks ticks;
+    testing::PtyPair panel;
+    testing::PortList ports({{QStringLiteral("pty0"), panel.portPath()}});
+    wdwMain window;
+    const BoxDismisser boxes;
+    auto& status = testing::Find<QLabel>(window, "lbStatus");
+    if (afterALoss) {
+        testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 0);
+        QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
+        panel.closeFarEnd();
+        QTRY_VERIFY(status.text().startsWith(QStringLiteral("pty0 went away")));
+    }
+
+    auto& slider = testing::Find<QSlider>(window, "clBrightness");
+    const QPoint aboveTheHandle = HandleCentre(slider) - QPoint(0, 80);
+    QTest::mousePress(&slider, Qt::LeftButton, {}, aboveTheHandle);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, aboveTheHandle);
+    QCOMPARE(slider.value(), 20);
+    QCOMPARE(status.text(),
+             afterALoss ? QStringLiteral(">B020< was not sent: pty0 went away. Choose it again, "
+                                         "or wait for it to come back.")
+                        : QStringLiteral(">B020< was not sent: no port is open. Choose the "
+                                         "panel's port from the list."));
+    QCOMPARE(boxes.count, 0);
+    QCOMPARE(testing::Lines(testing::Find<QPlainTextEdit>(window, "taSent")).size(),
+             afterALoss ? 5 : 1);
+}
+
+void tst_Connection::portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy() {
+    const testing::Ticks ticks;
+    testing::PortList ports({{QStringLiteral("nul"), QStringLiteral("/dev/null")}});
     testing::MessageBoxRecorder boxes;
     wdwMain window;
-    ChooseRow(*window.pmPorts, 0);
-    QCOMPARE(boxes.texts(), QStringList{message});
-    QVERIFY(!window.comPort1->IsOpen());
-    QCOMPARE(window.pmPorts->currentIndex(), 0);
-    QCOMPARE(window.taSent->document()->toRawText(), QString());
-    QCOMPARE(ticks.readings(), 0); // no wait either
+
+    testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 0);
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Couldn't open the device: 7")});
+    QCOMPARE(testing::Find<QLabel>(window, "lbStatus").text(),
+             QStringLiteral("Couldn't open nul: code 7, the device is not a serial port."));
+    QCOMPARE(testing::Find<QComboBox>(window, "pmPorts").currentIndex(), 0);
+    QCOMPARE(testing::Lines(testing::Find<QPlainTextEdit>(window, "taSent")),
+             QStringList{QString()});
 }
 
-void ConnectionTest::vanishedPanelClosesThePortAndChoosingAgainReconnects() {
+// Rows keep the device they were filled from: when a device goes, the rows after it do not
+// slide onto it.
+void tst_Connection::staleRowNeverReachesAnotherDevice() {
+    const testing::Ticks ticks;
+    testing::PtyPair first;
+    testing::ReturningDevice second;
+    testing::PtyPair secondPanel;
+    second.plugIn(secondPanel);
+    testing::PtyPair third;
+    testing::PortList ports({{QStringLiteral("first"), first.portPath()},
+                             {QStringLiteral("second"), second.path()},
+                             {QStringLiteral("third"), third.portPath()}});
+    testing::MessageBoxRecorder boxes;
+    wdwMain window;
+
+    second.unplug();
+    ports.ports.removeAt(1);
+    testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 1);
+
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Couldn't open the device: 1")});
+    QVERIFY(testing::Find<QLabel>(window, "lbStatus")
+                .text()
+                .startsWith(QStringLiteral("Couldn't open second: code 1,")));
+    QCOMPARE(third.takeReceived(), QByteArray());
+    QCOMPARE(first.takeReceived(), QByteArray());
+    QCOMPARE(testing::Lines(testing::Find<QPlainTextEdit>(window, "taSent")),
+             QStringList{QString()});
+}
+
+// The status bar through a panel's whole story: chosen, settled, unplugged, back by itself,
+// chosen again, and chosen while it is away.
+void tst_Connection::statusFollowsUnplugAndReplugOfThePanel() {
+    const testing::Ticks ticks;
+    testing::ReturningDevice device;
     auto panel = std::make_unique<testing::PtyPair>();
-    testing::PortList ports({{"pty", panel->portPath()}});
-    testing::SteppingTicks ticks;
+    device.plugIn(*panel);
+    testing::PortList ports({{QStringLiteral("ttyPANEL0"), device.path()}});
     testing::MessageBoxRecorder boxes;
     wdwMain window;
-    ChooseRow(*window.pmPorts, 0);
+    auto& status = testing::Find<QLabel>(window, "lbStatus");
+    auto& popup = testing::Find<QComboBox>(window, "pmPorts");
+    auto& id = testing::Find<QLabel>(window, "lbID");
+
+    testing::ChooseRow(popup, 0);
+    QCOMPARE(status.text(), QStringLiteral("Connected to ttyPANEL0 at 9600 baud, 8N1."));
+    QCOMPARE(panel->receive(OpeningQueries.size()), OpeningQueries);
+    panel->send("*V01123~");
+    QTRY_COMPARE(id.text(), QStringLiteral("ID: 01"));
+
+    panel->closeFarEnd();
+    device.unplug();
+    QTRY_COMPARE(status.text(),
+                 QStringLiteral("ttyPANEL0 went away and the port is closed: choose it again, "
+                                "or wait for it to come back."));
+
+    // Plugged back in: another panel is there now, and the labels show it.
+    panel = std::make_unique<testing::PtyPair>();
+    device.plugIn(*panel);
+    QTRY_COMPARE(status.text(),
+                 QStringLiteral("Reconnected by itself to ttyPANEL0 at 9600 baud, 8N1."));
+    QCOMPARE(panel->receive(OpeningQueries.size()), OpeningQueries);
+    panel->send("*V02777~");
+    QTRY_COMPARE(id.text(), QStringLiteral("ID: 02"));
+
+    testing::ChooseRow(popup, 0);
+    QCOMPARE(status.text(), QStringLiteral("Connected to ttyPANEL0 at 9600 baud, 8N1."));
     QCOMPARE(panel->receive(OpeningQueries.size()), OpeningQueries);
 
     panel->closeFarEnd();
-    QVERIFY(QTest::qWaitFor([&] { return !window.comPort1->IsOpen(); }));
-    QTest::qWait(50); // the program stays responsive; nothing is shown for the loss
-    QCOMPARE(boxes.texts(), QStringList());
-
-    QTest::mouseClick(window.btOn, Qt::LeftButton);
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("The serial port is not open.")});
-    QCOMPARE(testing::Lines(*window.taSent).size(), 5); // the four queries and the open line
-
-    // Plugged back in: the port comes back (here under a new device node).
-    panel = std::make_unique<testing::PtyPair>();
-    ports.ports = {{"pty", panel->portPath()}};
-    ChooseRow(*window.pmPorts, 0);
-    QVERIFY(window.comPort1->IsOpen());
-    QCOMPARE(panel->receive(OpeningQueries.size()), OpeningQueries);
+    device.unplug();
+    QTRY_VERIFY(status.text().startsWith(QStringLiteral("ttyPANEL0 went away")));
+    testing::ChooseRow(popup, 0);
+    QCOMPARE(status.text(),
+             QStringLiteral("Couldn't open ttyPANEL0: code 1, the device does not exist "
+                            "(unplugged, or renamed since the list was read)."));
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Couldn't open the device: 1")});
 }
 
-void ConnectionTest::choosingTheSameRowAgainReconnects() {
-    ConnectedWindow connected;
-    auto& panel = connected.panel;
-    auto& ticks = connected.ticks;
-    auto& window = connected.window;
-    QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
-    ChooseRow(*window.pmPorts, 0);
-    QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
-    QCOMPARE(ticks.readings(), 2 * 121);
+void tst_Connection::choosingTheSameRowAgainReconnects() {
+    const testing::Ticks ticks;
+    testing::PanelWindow setUp;
+    QVERIFY(setUp.connect());
+    QVERIFY(setUp.connect());
+    QCOMPARE(setUp.sentLines().size(), 9);
 }
 
-void ConnectionTest::choosingASecondPortClosesTheFirst() {
-    testing::PtyPair first;
-    testing::PtyPair second;
-    testing::PortList ports({{"first", first.portPath()}, {"second", second.portPath()}});
-    testing::SteppingTicks ticks;
-    testing::MessageBoxRecorder boxes;
-    wdwMain window;
-    ChooseRow(*window.pmPorts, 0);
-    QCOMPARE(first.receive(OpeningQueries.size()), OpeningQueries);
+void tst_Connection::choosingASecondPortClosesTheFirst() {
+    const testing::Ticks ticks;
+    testing::PanelWindow setUp(2);
+    QVERIFY(setUp.connect(0));
 
     // While the first is open, its lock keeps anyone else out.
-    QSerialPort other(first.portPath());
+    QSerialPort other(setUp.panel(0).portPath());
     QVERIFY(!other.open(QIODevice::ReadWrite));
 
-    ChooseRow(*window.pmPorts, 1);
-    QCOMPARE(second.receive(OpeningQueries.size()), OpeningQueries);
+    QVERIFY(setUp.connect(1));
     QVERIFY(other.open(QIODevice::ReadWrite)); // the first has been let go
-    QCOMPARE(first.takeReceived(), QByteArray());
-    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(setUp.panel(0).takeReceived(), QByteArray());
+    QCOMPARE(setUp.status(), QStringLiteral("Connected to pty1 at 9600 baud, 8N1."));
 }
 
-QTEST_MAIN(ConnectionTest)
+QTEST_MAIN(tst_Connection)
 #include "tst_connection.moc"

@@ -3,7 +3,7 @@
 #include "app/application.h"
 #include "app/edit_actions.h"
 #include "app/main_menu_bar.h"
-#include "support/seams.h"
+#include "support/window_fixture.h"
 #include "window/fit_up.h"
 #include "window/main_window.h"
 
@@ -12,13 +12,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <stdexcept>
 
-class MainWindowTest : public QObject {
+class tst_MainWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -37,6 +40,9 @@ private slots:
     void editItemsActOnTheFocusedPane();
     void selectionShowsOnlyWhileThePaneHasTheFocus();
     void aboutShowsTheSameTextEachTime();
+    void failuresStopAtTheHandler_data();
+    void failuresStopAtTheHandler();
+    void oneFailureBoxAtATime();
     void exitEndsTheEventLoopWithCodeZero();
     void versionData();
     void accessorReturnsTheOneWindow();
@@ -50,7 +56,7 @@ private:
     }
 };
 
-void MainWindowTest::controls_data() {
+void tst_MainWindow::controls_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QRect>("bounds");
@@ -86,7 +92,7 @@ void MainWindowTest::controls_data() {
                             << "QComboBox" << QRect(212, 102, 80, 20) << "977 Hz";
 }
 
-void MainWindowTest::controls() {
+void tst_MainWindow::controls() {
     QFETCH(QString, name);
     QFETCH(QString, kind);
     QFETCH(QRect, bounds);
@@ -113,21 +119,23 @@ void MainWindowTest::controls() {
     QCOMPARE(control->geometry(), bounds);
 }
 
-void MainWindowTest::windowSettings() {
+void tst_MainWindow::windowSettings() {
     wdwMain window(Shell());
     QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane"));
     QVERIFY(window.isVisible());
-    QCOMPARE(window.centralWidget()->size(), QSize(800, 400));
     QCOMPARE(window.minimumSize(), QSize(64, 64));
     QCOMPARE(window.maximumSize(), QSize(32000, 32000));
     QCOMPARE(window.menuBar(), MainMenuBar::Instance());
-    // The serial control comes first and starts closed, on no port.
-    QCOMPARE(window.comPort1->objectName(), QStringLiteral("comPort1"));
-    QVERIFY(!window.comPort1->IsOpen());
-    QVERIFY(window.comPort1->SerialPort().isNull());
+    // The content area keeps its size under the menu bar; the status bar lies below it.
+    const QWidget& content = *window.centralWidget();
+    QCOMPARE(content.size(), QSize(800, 400));
+    QCOMPARE(content.y(), window.menuBar()->geometry().bottom() + 1);
+    QCOMPARE(window.statusBar()->y(), content.geometry().bottom() + 1);
+    QCOMPARE(window.height(), window.statusBar()->geometry().bottom() + 1);
+    QCOMPARE(window.Link().State().kind, panel::LinkState::Kind::NoPort);
     // The members in the order of creation.
     QStringList order;
-    for (QObject* child : window.centralWidget()->children())
+    for (QObject* child : content.children())
         if (child->isWidgetType())
             order.append(child->objectName());
     QCOMPARE(order, (QStringList{"pmPorts", "btOn", "btOff", "clBrightness", "taReceived", "taSent",
@@ -135,17 +143,18 @@ void MainWindowTest::windowSettings() {
                                  "Label6", "lbID", "pmFreq"}));
 }
 
-void MainWindowTest::settingsOfTheControls() {
+void tst_MainWindow::settingsOfTheControls() {
     wdwMain window(Shell());
-    QCOMPARE(window.pmPorts->currentIndex(), -1);
+    QCOMPARE(testing::Find<QComboBox>(window, "pmPorts").currentIndex(), -1);
+    const auto& frequency = testing::Find<QComboBox>(window, "pmFreq");
     QStringList rows;
-    for (int i = 0; i < window.pmFreq->count(); ++i)
-        rows.append(window.pmFreq->itemText(i));
+    for (int i = 0; i < frequency.count(); ++i)
+        rows.append(frequency.itemText(i));
     QCOMPARE(rows, (QStringList{"62.5kHz", "7.81 kHz", "1.95 kHz", "977 Hz", "488 Kz", "244 Hz",
                                 "61.0 Hz"}));
-    QCOMPARE(window.pmFreq->currentIndex(), 3);
+    QCOMPARE(frequency.currentIndex(), 3);
 
-    const QSlider& slider = *window.clBrightness;
+    const auto& slider = testing::Find<QSlider>(window, "clBrightness");
     QCOMPARE(slider.orientation(), Qt::Vertical);
     QCOMPARE(slider.minimum(), 0);
     QCOMPARE(slider.maximum(), 255);
@@ -155,7 +164,8 @@ void MainWindowTest::settingsOfTheControls() {
     QVERIFY(slider.hasTracking());
     QCOMPARE(slider.tickPosition(), QSlider::TicksRight);
 
-    for (QPlainTextEdit* pane : {window.taReceived, window.taSent}) {
+    for (const char* name : {"taReceived", "taSent"}) {
+        const auto* pane = &testing::Find<QPlainTextEdit>(window, name);
         QVERIFY(!pane->isReadOnly());
         QVERIFY(pane->tabChangesFocus());
         QCOMPARE(pane->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -164,35 +174,40 @@ void MainWindowTest::settingsOfTheControls() {
         QCOMPARE(pane->font().families().value(0), QStringLiteral("Courier"));
         const QFontMetrics metrics(pane->font());
         QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
-        QCOMPARE(pane->font().pointSizeF(), window.pmPorts->font().pointSizeF());
+        QCOMPARE(pane->font().pointSizeF(), frequency.font().pointSizeF());
     }
-    QCOMPARE(window.lbBrightness->alignment(), Qt::AlignCenter);
-    QCOMPARE(window.lbID->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+    QCOMPARE(testing::Find<QLabel>(window, "lbBrightness").alignment(), Qt::AlignCenter);
+    QCOMPARE(testing::Find<QLabel>(window, "lbID").alignment() & Qt::AlignHorizontal_Mask,
+             Qt::AlignLeft);
 }
 
-void MainWindowTest::focusFollowsTheTabOrder() {
+void tst_MainWindow::focusFollowsTheTabOrder() {
     wdwMain window(Shell());
     QStringList chain;
-    QWidget* widget = window.pmPorts;
+    QWidget* first = &testing::Find<QComboBox>(window, "pmPorts");
+    QWidget* widget = first;
     do {
         if (widget->focusPolicy() & Qt::TabFocus)
             chain.append(widget->objectName());
         widget = widget->nextInFocusChain();
-    } while (widget != window.pmPorts);
+    } while (widget != first);
     QCOMPARE(chain, (QStringList{"pmPorts", "btOn", "btOff", "clBrightness", "taReceived", "taSent",
                                  "pmFreq"}));
 }
 
-void MainWindowTest::freshWindowHasSentNothing() {
+void tst_MainWindow::freshWindowHasSentNothing() {
     testing::MessageBoxRecorder boxes;
     wdwMain window(Shell());
-    // No port is open: any frame sent at start would have raised a failure box.
+    // No port is open: a frame tried at start would show in the status bar as not sent.
+    QCOMPARE(testing::Find<QLabel>(window, "lbStatus").text(),
+             QStringLiteral("No port is open. Choose the panel's port from the list."));
     QCOMPARE(boxes.texts(), QStringList());
-    QCOMPARE(window.taSent->document()->toRawText(), QString());
-    QCOMPARE(window.taReceived->document()->toRawText(), QString());
+    QCOMPARE(testing::Find<QPlainTextEdit>(window, "taSent").document()->toRawText(), QString());
+    QCOMPARE(testing::Find<QPlainTextEdit>(window, "taReceived").document()->toRawText(),
+             QString());
 }
 
-void MainWindowTest::fitUpHeights_data() {
+void tst_MainWindow::fitUpHeights_data() {
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("fitted");
     QTest::newRow("0") << 0 << 0;
@@ -203,7 +218,7 @@ void MainWindowTest::fitUpHeights_data() {
     QTest::newRow("30") << 30 << 33;
 }
 
-void MainWindowTest::fitUpHeights() {
+void tst_MainWindow::fitUpHeights() {
     QFETCH(int, height);
     QFETCH(int, fitted);
     QWidget container;
@@ -213,7 +228,7 @@ void MainWindowTest::fitUpHeights() {
     QCOMPARE(button->geometry(), QRect(5, 6, 70, fitted));
 }
 
-void MainWindowTest::fitUpTouchesOnlyPushButtons() {
+void tst_MainWindow::fitUpTouchesOnlyPushButtons() {
     QWidget container;
     auto* label = new QLabel(&container);
     label->setGeometry(1, 2, 30, 20);
@@ -228,7 +243,7 @@ void MainWindowTest::fitUpTouchesOnlyPushButtons() {
     QVERIFY(empty.children().isEmpty());
 }
 
-void MainWindowTest::menuBar_data() {
+void tst_MainWindow::menuBar_data() {
     QTest::addColumn<QStringList>("entries");
     // name | caption | shortcut | kind (0 plain, QuitRole, AboutRole) | separator
     QTest::newRow("all") << QStringList{"FileMenu|&File||menu",
@@ -276,7 +291,7 @@ QStringList Entries(const QMenuBar& bar) {
 
 } // namespace
 
-void MainWindowTest::menuBar() {
+void tst_MainWindow::menuBar() {
     QFETCH(QStringList, entries);
     wdwMain window(Shell());
     QCOMPARE(Entries(*window.menuBar()), entries);
@@ -284,7 +299,7 @@ void MainWindowTest::menuBar() {
         QVERIFY(item->isVisible());
 }
 
-void MainWindowTest::menuBarIsBuiltOnce() {
+void tst_MainWindow::menuBarIsBuiltOnce() {
     wdwMain window(Shell());
     MainMenuBar* first = MainMenuBar::Instance();
     MainMenuBar* second = MainMenuBar::Instance();
@@ -294,7 +309,7 @@ void MainWindowTest::menuBarIsBuiltOnce() {
              second->findChild<QAction*>(QStringLiteral("EditCopy")));
 }
 
-void MainWindowTest::editItemsActOnTheFocusedPane() {
+void tst_MainWindow::editItemsActOnTheFocusedPane() {
     wdwMain window(Shell());
     EditActions::Attach(*window.menuBar());
     QApplication::setActiveWindow(&window);
@@ -303,32 +318,33 @@ void MainWindowTest::editItemsActOnTheFocusedPane() {
     QAction& selectAll = *window.MenuItem(QStringLiteral("EditSelectAll"));
     QAction& clear = *window.MenuItem(QStringLiteral("EditClear"));
     QAction& undo = *window.MenuItem(QStringLiteral("EditUndo"));
+    auto& pane = testing::Find<QPlainTextEdit>(window, "taSent");
 
-    window.btOn->setFocus();
+    testing::Find<QPushButton>(window, "btOn").setFocus();
     QVERIFY(!copy.isEnabled());
     QVERIFY(!selectAll.isEnabled());
 
-    window.taSent->setFocus();
-    QTest::keyClicks(window.taSent, QStringLiteral("note"));
+    pane.setFocus();
+    QTest::keyClicks(&pane, QStringLiteral("note"));
     QVERIFY(undo.isEnabled());
     QVERIFY(selectAll.isEnabled());
     QVERIFY(!copy.isEnabled());
 
     selectAll.trigger();
-    QCOMPARE(window.taSent->textCursor().selectedText(), QStringLiteral("note"));
+    QCOMPARE(pane.textCursor().selectedText(), QStringLiteral("note"));
     QVERIFY(copy.isEnabled());
     QVERIFY(clear.isEnabled());
 
     clear.trigger();
-    QCOMPARE(window.taSent->document()->toRawText(), QString());
+    QCOMPARE(pane.document()->toRawText(), QString());
     QVERIFY(!copy.isEnabled());
 
     undo.trigger();
-    QCOMPARE(window.taSent->document()->toRawText(), QStringLiteral("note"));
+    QCOMPARE(pane.document()->toRawText(), QStringLiteral("note"));
 
     // The pane's own shortcut still selects in the pane.
-    QTest::keyClick(window.taSent, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(window.taSent->textCursor().selectedText(), QStringLiteral("note"));
+    QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(pane.textCursor().selectedText(), QStringLiteral("note"));
 }
 
 namespace {
@@ -346,12 +362,13 @@ int HighlightedPixels(QPlainTextEdit& pane) {
 
 } // namespace
 
-void MainWindowTest::selectionShowsOnlyWhileThePaneHasTheFocus() {
+void tst_MainWindow::selectionShowsOnlyWhileThePaneHasTheFocus() {
     wdwMain window(Shell());
     EditActions::Attach(*window.menuBar());
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    QPlainTextEdit& pane = *window.taSent;
+    auto& pane = testing::Find<QPlainTextEdit>(window, "taSent");
+    auto& frequency = testing::Find<QComboBox>(window, "pmFreq");
     QTest::mouseClick(&pane, Qt::LeftButton);
     QTRY_VERIFY(pane.hasFocus());
     QTest::keyClicks(&pane, QStringLiteral("a note in the pane"));
@@ -359,11 +376,11 @@ void MainWindowTest::selectionShowsOnlyWhileThePaneHasTheFocus() {
     QVERIFY(HighlightedPixels(pane) > 0);
 
     // A click elsewhere takes the focus: the selection is no longer shown, but kept.
-    QTest::mouseClick(window.pmFreq, Qt::LeftButton);
+    QTest::mouseClick(&frequency, Qt::LeftButton);
     QTRY_VERIFY(!pane.hasFocus());
     QCOMPARE(HighlightedPixels(pane), 0);
     QCOMPARE(pane.textCursor().selectedText(), QStringLiteral("a note in the pane"));
-    QTest::keyClick(window.pmFreq->view(), Qt::Key_Escape);
+    QTest::keyClick(frequency.view(), Qt::Key_Escape);
 
     // Back in the pane, it shows again; with the focus in the Edit menu, Copy takes it.
     pane.setFocus(Qt::MouseFocusReason);
@@ -377,7 +394,7 @@ void MainWindowTest::selectionShowsOnlyWhileThePaneHasTheFocus() {
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("a note in the pane"));
 }
 
-void MainWindowTest::aboutShowsTheSameTextEachTime() {
+void tst_MainWindow::aboutShowsTheSameTextEachTime() {
     testing::MessageBoxRecorder boxes;
     wdwMain window(Shell());
     QAction& about = *window.MenuItem(QStringLiteral("HelpAbout"));
@@ -385,18 +402,70 @@ void MainWindowTest::aboutShowsTheSameTextEachTime() {
     about.trigger();
     const QString text = QStringLiteral("\nKelvane Test Programme\nCopyright 2026 Kelvane");
     QCOMPARE(boxes.texts(), (QStringList{text, text}));
-    QCOMPARE(text.split(u'\n').size(), 3);
-    QVERIFY(window.HelpAbout_Action());
 }
 
-void MainWindowTest::exitEndsTheEventLoopWithCodeZero() {
+void tst_MainWindow::failuresStopAtTheHandler_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("standard exception") << 0 << "out of range";
+    QTest::newRow("anything else") << 1 << "An unknown failure occurred.";
+}
+
+void tst_MainWindow::failuresStopAtTheHandler() {
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    testing::MessageBoxRecorder boxes;
+    QAction source;
+    int calls = 0;
+    window::ConnectHandler(&source, &QAction::triggered, this, [&] {
+        ++calls;
+        if (kind == 0)
+            throw std::out_of_range("out of range");
+        throw 42;
+    });
+    source.trigger();
+    source.trigger(); // the program goes on
+    QCOMPARE(calls, 2);
+    QCOMPARE(boxes.texts(), (QStringList{shown, shown}));
+}
+
+// A failure that repeats while its box is open (say, on every byte that arrives) shows no
+// second box on top of the first.
+void tst_MainWindow::oneFailureBoxAtATime() {
+    QAction source;
+    int calls = 0;
+    window::ConnectHandler(&source, &QAction::triggered, this, [&] {
+        ++calls;
+        throw std::runtime_error("the panel said something odd");
+    });
+    QStringList shown;
+    QTimer dismisser;
+    connect(&dismisser, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown.append(box->text());
+        if (calls < 3)
+            source.trigger(); // fails again while the box is open
+        else
+            QTest::keyClick(box, Qt::Key_Escape);
+    });
+    dismisser.start(10);
+    source.trigger();
+    QCOMPARE(calls, 3);
+    QCOMPARE(shown.size(), 3); // the one box, seen at each tick until it was dismissed
+    QCOMPARE(shown, QStringList(3, QStringLiteral("the panel said something odd")));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void tst_MainWindow::exitEndsTheEventLoopWithCodeZero() {
     wdwMain window(Shell());
     QAction& exit = *window.MenuItem(QStringLiteral("FileQuit"));
     QTimer::singleShot(0, &exit, &QAction::trigger);
     QCOMPARE(QApplication::exec(), 0);
 }
 
-void MainWindowTest::versionData() {
+void tst_MainWindow::versionData() {
     auto& application = static_cast<App&>(*qApp);
     application.StoreVersionData();
     QCOMPARE(application.property("MajorVersion").toInt(), 1);
@@ -414,7 +483,7 @@ void MainWindowTest::versionData() {
     QCOMPARE(QApplication::arguments(), QStringList{QStringLiteral("kelvane")});
 }
 
-void MainWindowTest::accessorReturnsTheOneWindow() {
+void tst_MainWindow::accessorReturnsTheOneWindow() {
     wdwMain::SetShell(Shell());
     wdwMain& first = wdwMain::Instance();
     QCOMPARE(&wdwMain::Instance(), &first);
@@ -425,7 +494,7 @@ void MainWindowTest::accessorReturnsTheOneWindow() {
 
 int main(int argc, char** argv) {
     App application;
-    MainWindowTest test;
+    tst_MainWindow test;
     return QTest::qExec(&test, argc, argv);
 }
 

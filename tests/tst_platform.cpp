@@ -1,27 +1,25 @@
-// The layer over Qt and the serial port: line settings on every open, bytes in and out one
-// character per byte, failures stopped at the edge of a handler.
-#include "platform/failure.h"
+// The serial facility: line settings on every open, bytes in and out unchanged, and ports
+// that will not open, each with its code.
+#include "platform/announced_ports.h"
 #include "platform/serial_control.h"
 #include "support/pty_pair.h"
 #include "support/seams.h"
 
-#include <QAction>
-#include <QSignalSpy>
+#include <QSerialPort>
 #include <QTest>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
-class PlatformTest : public QObject {
+class tst_Platform : public QObject {
     Q_OBJECT
 
 private slots:
     void openAppliesTheLineSettingsEveryTime();
-    void bytesTravelOneCharacterPerByte();
-    void writeOnAPortThatIsNotOpenRaises();
-    void openWithoutAPortFails();
-    void failuresStopAtTheHandler_data();
-    void failuresStopAtTheHandler();
+    void bytesTravelUnchanged();
+    void writeOnAPortThatIsNotOpenFails();
+    void portThatWillNotOpen_data();
+    void portThatWillNotOpen();
 };
 
 namespace {
@@ -36,9 +34,14 @@ termios LineSettingsOf(const QString& path) {
     return settings;
 }
 
+bool OpenOn(platform::SerialControl& control, const testing::PtyPair& pty) {
+    control.SetSerialPort({QStringLiteral("pty"), pty.portPath()});
+    return control.Open();
+}
+
 } // namespace
 
-void PlatformTest::openAppliesTheLineSettingsEveryTime() {
+void tst_Platform::openAppliesTheLineSettingsEveryTime() {
     testing::PtyPair pty;
     platform::SerialControl control;
     for (int round = 0; round < 2; ++round) {
@@ -52,7 +55,7 @@ void PlatformTest::openAppliesTheLineSettingsEveryTime() {
         tcsetattr(fd, TCSANOW, &spoiled);
         ::close(fd);
 
-        QVERIFY(testing::OpenOn(control, pty)); // DTR is refused by a pty; the open stands
+        QVERIFY(OpenOn(control, pty)); // DTR is refused by a pty; the open stands
         const termios settings = LineSettingsOf(pty.portPath());
         QCOMPARE(cfgetospeed(&settings), speed_t(B9600));
         QCOMPARE(cfgetispeed(&settings), speed_t(B9600));
@@ -65,71 +68,72 @@ void PlatformTest::openAppliesTheLineSettingsEveryTime() {
     }
 }
 
-void PlatformTest::bytesTravelOneCharacterPerByte() {
+void tst_Platform::bytesTravelUnchanged() {
     testing::PtyPair pty;
     platform::SerialControl control;
-    QVERIFY(testing::OpenOn(control, pty));
+    QVERIFY(OpenOn(control, pty));
 
     QByteArray everyByte;
     for (int byte = 0; byte < 256; ++byte)
         everyByte.append(static_cast<char>(byte));
-    QString received;
+    QByteArray received;
     connect(&control, &platform::SerialControl::DataAvailable, this,
             [&] { received += control.ReadAll(); });
     pty.send(everyByte);
-    QVERIFY(QTest::qWaitFor([&] { return received.size() >= 256; }));
-    QCOMPARE(received, QString::fromLatin1(everyByte));
+    QTRY_COMPARE(received, everyByte);
 
-    control.Write(QStringLiteral(">B255<"));
+    QVERIFY(control.Write(QStringLiteral(">B255<")));
     QCOMPARE(pty.receive(6), QByteArray(">B255<"));
 }
 
-void PlatformTest::writeOnAPortThatIsNotOpenRaises() {
+void tst_Platform::writeOnAPortThatIsNotOpenFails() {
     platform::SerialControl control;
-    try {
-        control.Write(QStringLiteral(">LOOO<"));
-        QFAIL("a write on a closed port returned normally");
-    } catch (const platform::Failure& failure) {
-        QVERIFY(failure.message().contains(QStringLiteral("not open")));
-    }
+    QVERIFY(!control.Write(QStringLiteral(">LOOO<")));
 }
 
-void PlatformTest::openWithoutAPortFails() {
+void tst_Platform::portThatWillNotOpen_data() {
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<int>("code");
+    QTest::newRow("no port at all") << "none" << int(QSerialPort::DeviceNotFoundError);
+    QTest::newRow("no such device")
+        << "/dev/kelvane-no-such-port" << int(QSerialPort::DeviceNotFoundError);
+    // Qt keeps a lock file per device path; a second opener gets PermissionError.
+    QTest::newRow("held by another opener") << "held" << int(QSerialPort::PermissionError);
+    QTest::newRow("not a serial port")
+        << "/dev/null" << int(QSerialPort::UnsupportedOperationError);
+    // Its pseudo-terminal may have gone to another program since.
+    QTest::newRow("simulator no longer announced")
+        << "withdrawn" << int(QSerialPort::DeviceNotFoundError);
+}
+
+void tst_Platform::portThatWillNotOpen() {
+    QFETCH(QString, obstacle);
+    QFETCH(int, code);
+    const testing::PrivateRuntimeDirectory noAnnouncements;
+    testing::PtyPair pty;
+    platform::PortInfo port{QStringLiteral("port"), pty.portPath()};
+    QSerialPort holder(pty.portPath());
+    if (obstacle == u"held")
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    else if (obstacle == u"withdrawn")
+        port = {platform::SimulatedPanelName(pty.portPath()), pty.portPath(), true};
+    else if (obstacle == u"none")
+        port = {};
+    else
+        port.location = obstacle;
+
     platform::SerialControl control;
+    control.SetSerialPort(port);
     QVERIFY(!control.Open());
-    QCOMPARE(control.LastErrorCode(), qint64(QSerialPort::DeviceNotFoundError));
-    control.SetSerialPort(platform::SerialPort(99)); // an index that names no port
-    QVERIFY(!control.Open());
-    QCOMPARE(control.LastErrorCode(), qint64(QSerialPort::DeviceNotFoundError));
+    QCOMPARE(control.LastErrorCode(), qint64(code));
+    QVERIFY(!control.IsOpen());
+    QVERIFY(!control.Write(QStringLiteral(">LOOO<")));
+    QCOMPARE(pty.takeReceived(), QByteArray());
+
+    // Once the obstacle is gone, the same control opens.
+    holder.close();
+    QVERIFY(OpenOn(control, pty));
 }
 
-void PlatformTest::failuresStopAtTheHandler_data() {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("failure") << 0 << "the port is gone";
-    QTest::newRow("standard exception") << 1 << "out of range";
-    QTest::newRow("anything else") << 2 << "An unknown failure occurred.";
-}
-
-void PlatformTest::failuresStopAtTheHandler() {
-    QFETCH(int, kind);
-    QFETCH(QString, shown);
-    testing::MessageBoxRecorder boxes;
-    QAction source;
-    int calls = 0;
-    platform::ConnectHandler(&source, &QAction::triggered, this, [&] {
-        ++calls;
-        if (kind == 0)
-            throw platform::Failure(QStringLiteral("the port is gone"));
-        if (kind == 1)
-            throw std::out_of_range("out of range");
-        throw 42;
-    });
-    source.trigger();
-    source.trigger(); // the program goes on
-    QCOMPARE(calls, 2);
-    QCOMPARE(boxes.texts(), (QStringList{shown, shown}));
-}
-
-QTEST_MAIN(PlatformTest)
+QTEST_GUILESS_MAIN(tst_Platform)
 #include "tst_platform.moc"

@@ -12,7 +12,7 @@ using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptionalText)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 
-class ProtocolTest : public QObject {
+class tst_Protocol : public QObject {
     Q_OBJECT
 
 private slots:
@@ -31,7 +31,7 @@ private slots:
     void logScrollTopLine();
 };
 
-void ProtocolTest::frames_data() {
+void tst_Protocol::frames_data() {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<QString>("expected");
     QTest::newRow("light on") << panel::LightOnFrame() << ">LOOO<";
@@ -51,13 +51,13 @@ void ProtocolTest::frames_data() {
     QTest::newRow("no fifth query") << queries.value(4) << "";
 }
 
-void ProtocolTest::frames() {
+void tst_Protocol::frames() {
     QFETCH(QString, frame);
     QFETCH(QString, expected);
     QCOMPARE(frame, expected);
 }
 
-void ProtocolTest::numberPatterns_data() {
+void tst_Protocol::numberPatterns_data() {
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("expected");
@@ -79,14 +79,14 @@ void ProtocolTest::numberPatterns_data() {
                                   << "-005";
 }
 
-void ProtocolTest::numberPatterns() {
+void tst_Protocol::numberPatterns() {
     QFETCH(qint64, value);
     QFETCH(QString, pattern);
     QFETCH(QString, expected);
     QCOMPARE(platform::FormatNumber(value, pattern), expected);
 }
 
-void ProtocolTest::textToNumber_data() {
+void tst_Protocol::textToNumber_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("number");
     QTest::addColumn<QString>("shortForm");
@@ -103,7 +103,7 @@ void ProtocolTest::textToNumber_data() {
     QTest::newRow("non-ASCII digit is no number") << QString(QChar(0x0663)) << 0.0 << "0";
 }
 
-void ProtocolTest::textToNumber() {
+void tst_Protocol::textToNumber() {
     QFETCH(QString, text);
     QFETCH(double, number);
     QFETCH(QString, shortForm);
@@ -111,7 +111,7 @@ void ProtocolTest::textToNumber() {
     QCOMPARE(platform::FormatNumber(platform::TextToNumber(text)), shortForm);
 }
 
-void ProtocolTest::cutResponses_data() {
+void tst_Protocol::cutResponses_data() {
     QTest::addColumn<QString>("bufferBefore");
     QTest::addColumn<QString>("chunk");
     QTest::addColumn<QStringList>("handedOn");
@@ -148,7 +148,7 @@ void ProtocolTest::cutResponses_data() {
         << QStringList{QString::fromLatin1("*V\x00\xff\x80", 5)} << "";
 }
 
-void ProtocolTest::cutResponses() {
+void tst_Protocol::cutResponses() {
     QFETCH(QString, bufferBefore);
     QFETCH(QString, chunk);
     QFETCH(QStringList, handedOn);
@@ -160,7 +160,7 @@ void ProtocolTest::cutResponses() {
 
 // Whatever the chunking, the responses handed on are the pieces of the whole text between
 // delimiters, empty ones dropped, and the buffer is the unfinished rest.
-void ProtocolTest::cuttingChunkByChunkMatchesCuttingTheWhole() {
+void tst_Protocol::cuttingChunkByChunkMatchesCuttingTheWhole() {
     const QString text = QStringLiteral("*V01123~~*J01007~\n*Q013~*P0~x~~*F01");
     QStringList whole = text.split(u'~');
     const QString tail = whole.takeLast();
@@ -175,7 +175,7 @@ void ProtocolTest::cuttingChunkByChunkMatchesCuttingTheWhole() {
     }
 }
 
-void ProtocolTest::interpret_data() {
+void tst_Protocol::interpret_data() {
     QTest::addColumn<QString>("response");
     QTest::addColumn<OptionalText>("id");
     QTest::addColumn<OptionalText>("version");
@@ -219,7 +219,7 @@ void ProtocolTest::interpret_data() {
     QTest::newRow("one character") << "*" << none << none << none << noRow;
 }
 
-void ProtocolTest::interpret() {
+void tst_Protocol::interpret() {
     QFETCH(QString, response);
     QFETCH(OptionalText, id);
     QFETCH(OptionalText, version);
@@ -232,7 +232,7 @@ void ProtocolTest::interpret() {
     QCOMPARE(effect.frequencyRow, row);
 }
 
-void ProtocolTest::logScrollTopLine_data() {
+void tst_Protocol::logScrollTopLine_data() {
     QTest::addColumn<int>("lineAtEnd");
     QTest::addColumn<int>("topLine");
     const int expected[] = {0, 1, 2, 2, 3, 4};
@@ -240,11 +240,11 @@ void ProtocolTest::logScrollTopLine_data() {
         QTest::addRow("line %d", line) << line << expected[line];
 }
 
-void ProtocolTest::logScrollTopLine() {
+void tst_Protocol::logScrollTopLine() {
     QFETCH(int, lineAtEnd);
     QFETCH(int, topLine);
     QCOMPARE(panel::LogScrollTopLine(lineAtEnd), topLine);
 }
 
-QTEST_GUILESS_MAIN(ProtocolTest)
+QTEST_GUILESS_MAIN(tst_Protocol)
 #include "tst_protocol.moc"

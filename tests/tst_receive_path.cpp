@@ -1,9 +1,7 @@
-// The receive path in the window: responses reach the received pane and the displays in
-// order, and nothing the panel reports is ever sent back to it.
-#include "support/panes.h"
-#include "support/pty_pair.h"
-#include "support/seams.h"
-#include "window/main_window.h"
+// The receive path in the window, below the port: bytes handed to the link reach the received
+// pane and the displays in order, and nothing the panel reports is ever sent back to it. No
+// port is open, so every frame the window tries to send is kept back and counted.
+#include "support/window_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -11,7 +9,7 @@
 #include <QSlider>
 #include <QTest>
 
-class ReceivePathTest : public QObject {
+class tst_ReceivePath : public QObject {
     Q_OBJECT
 
 private slots:
@@ -24,37 +22,34 @@ private slots:
     void userChoiceAfterReportOfTheCurrentRowIsSent();
     void twoResponsesOfOneChunkStandOnTwoLines();
     void leadingLineEndsAreLoggedAndChangeNoLabel();
-    void tailSurvivesAChangeOfPort();
-    void anyChunkingOverTheWireEndsTheSame_data();
-    void anyChunkingOverTheWireEndsTheSame();
 
 private:
-    // The far end of the window's port: what the window sends lands here.
-    std::unique_ptr<testing::PtyPair> m_pty;
-    std::unique_ptr<testing::MessageBoxRecorder> m_boxes;
-    std::unique_ptr<wdwMain> m_window;
-
-    QByteArray sentToPanel() {
-        QTest::qWait(20);
-        return m_pty->takeReceived();
+    template <typename Control> Control& control(const char* name) {
+        return testing::Find<Control>(*m_window, name);
     }
+    void receive(const QByteArray& bytes) { m_window->Link().TakeReceived(bytes); }
+    QString label(const char* name) { return control<QLabel>(name).text(); }
+
+    std::unique_ptr<testing::PortList> m_noPorts;
+    std::unique_ptr<wdwMain> m_window;
+    // Every frame that the window tried to send.
+    QStringList m_attempted;
 };
 
-void ReceivePathTest::init() {
-    m_pty = std::make_unique<testing::PtyPair>();
-    m_boxes = std::make_unique<testing::MessageBoxRecorder>();
+void tst_ReceivePath::init() {
+    m_noPorts = std::make_unique<testing::PortList>(QList<platform::PortInfo>{});
     m_window = std::make_unique<wdwMain>();
-    QVERIFY(testing::OpenOn(*m_window->comPort1, *m_pty));
+    m_attempted.clear();
+    connect(&m_window->Link(), &panel::PanelLink::CommandNotSent, this,
+            [this](const QString& frame) { m_attempted.append(frame); });
 }
 
-void ReceivePathTest::cleanup() {
-    QCOMPARE(m_boxes->texts(), QStringList());
+void tst_ReceivePath::cleanup() {
     m_window.reset();
-    m_boxes.reset();
-    m_pty.reset();
+    m_noPorts.reset();
 }
 
-void ReceivePathTest::responseUpdatesDisplays_data() {
+void tst_ReceivePath::responseUpdatesDisplays_data() {
     QTest::addColumn<QString>("response");
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("version");
@@ -127,110 +122,66 @@ void ReceivePathTest::responseUpdatesDisplays_data() {
                                           << "0" << 3;
 }
 
-void ReceivePathTest::responseUpdatesDisplays() {
+void tst_ReceivePath::responseUpdatesDisplays() {
     QFETCH(QString, response);
     QFETCH(QString, id);
     QFETCH(QString, version);
     QFETCH(QString, brightness);
     QFETCH(int, row);
-    wdwMain& window = *m_window;
 
-    window.TakeReceivedChunk(response + u'~');
+    receive(response.toLatin1() + '~');
 
-    QCOMPARE(window.lbID->text(), id);
-    QCOMPARE(window.lbVersion->text(), version);
-    QCOMPARE(window.lbBrightness->text(), brightness);
-    QCOMPARE(window.pmFreq->currentIndex(), row);
-    QCOMPARE(window.clBrightness->value(), 0); // a report never moves the slider
-    QCOMPARE(testing::Lines(*window.taReceived), (QStringList{response, ""}));
-    QCOMPARE(window.taSent->document()->toRawText(), QString());
-    QCOMPARE(sentToPanel(), QByteArray());
-    QVERIFY(!window.selfChange);
+    QCOMPARE(label("lbID"), id);
+    QCOMPARE(label("lbVersion"), version);
+    QCOMPARE(label("lbBrightness"), brightness);
+    QCOMPARE(control<QComboBox>("pmFreq").currentIndex(), row);
+    QCOMPARE(control<QSlider>("clBrightness").value(), 0); // a report never moves the slider
+    QCOMPARE(testing::Lines(control<QPlainTextEdit>("taReceived")), (QStringList{response, ""}));
+    QCOMPARE(m_attempted, QStringList());
 }
 
-void ReceivePathTest::reportThatMovesTheRowSendsNothing() {
-    wdwMain& window = *m_window;
-    window.TakeReceivedChunk(QStringLiteral("*F011~"));
-    QCOMPARE(window.pmFreq->currentIndex(), 0);
-    QCOMPARE(sentToPanel(), QByteArray());
+void tst_ReceivePath::reportThatMovesTheRowSendsNothing() {
+    receive("*F011~");
+    auto& frequency = control<QComboBox>("pmFreq");
+    QCOMPARE(frequency.currentIndex(), 0);
+    QCOMPARE(m_attempted, QStringList());
 
-    window.pmFreq->setFocus();
-    QTest::keyClick(window.pmFreq, Qt::Key_Down);
-    QCOMPARE(window.pmFreq->currentIndex(), 1);
-    QCOMPARE(sentToPanel(), QByteArray(">FOO2<"));
+    frequency.setFocus();
+    QTest::keyClick(&frequency, Qt::Key_Down);
+    QCOMPARE(frequency.currentIndex(), 1);
+    QCOMPARE(m_attempted, QStringList{QStringLiteral(">FOO2<")});
 }
 
 // The popup raises no change when a report names the row already shown; the user's next
 // choice must still go out.
-void ReceivePathTest::userChoiceAfterReportOfTheCurrentRowIsSent() {
-    wdwMain& window = *m_window;
-    window.TakeReceivedChunk(QStringLiteral("*Q014~"));
-    QCOMPARE(window.pmFreq->currentIndex(), 3);
-    QVERIFY(!window.selfChange);
+void tst_ReceivePath::userChoiceAfterReportOfTheCurrentRowIsSent() {
+    receive("*Q014~");
+    auto& frequency = control<QComboBox>("pmFreq");
+    QCOMPARE(frequency.currentIndex(), 3);
 
-    window.pmFreq->setFocus();
-    QTest::keyClick(window.pmFreq, Qt::Key_Up);
-    QCOMPARE(window.pmFreq->currentIndex(), 2);
-    QCOMPARE(sentToPanel(), QByteArray(">FOO3<"));
-    QCOMPARE(testing::Lines(*window.taSent), (QStringList{">FOO3<", ""}));
+    frequency.setFocus();
+    QTest::keyClick(&frequency, Qt::Key_Up);
+    QCOMPARE(frequency.currentIndex(), 2);
+    QCOMPARE(m_attempted, QStringList{QStringLiteral(">FOO3<")});
 }
 
-void ReceivePathTest::twoResponsesOfOneChunkStandOnTwoLines() {
-    wdwMain& window = *m_window;
-    window.TakeReceivedChunk(QStringLiteral("*V01123~*J01042~*L0"));
-    QCOMPARE(testing::Lines(*window.taReceived), (QStringList{"*V01123", "*J01042", ""}));
-    QCOMPARE(window.lbVersion->text(), QStringLiteral("Version: 123"));
-    QCOMPARE(window.lbBrightness->text(), QStringLiteral("42"));
-    QCOMPARE(window.ReadBuffer, QStringLiteral("*L0"));
+void tst_ReceivePath::twoResponsesOfOneChunkStandOnTwoLines() {
+    receive("*V01123~*J01042~*L0");
+    QCOMPARE(testing::Lines(control<QPlainTextEdit>("taReceived")),
+             (QStringList{"*V01123", "*J01042", ""}));
+    QCOMPARE(label("lbVersion"), QStringLiteral("Version: 123"));
+    QCOMPARE(label("lbBrightness"), QStringLiteral("42"));
+    QCOMPARE(m_window->Link().UnfinishedTail(), QStringLiteral("*L0"));
 }
 
-void ReceivePathTest::leadingLineEndsAreLoggedAndChangeNoLabel() {
-    wdwMain& window = *m_window;
-    window.TakeReceivedChunk(QStringLiteral("*V01123~\r\n*V02456~"));
-    QCOMPARE(window.taReceived->document()->toRawText(),
-             QStringLiteral("*V01123\u2029\u2029*V02456\u2029"));
-    QCOMPARE(testing::Lines(*window.taReceived), (QStringList{"*V01123", "", "*V02456", ""}));
-    QCOMPARE(window.lbID->text(), QStringLiteral("ID: 01"));
-    QCOMPARE(window.lbVersion->text(), QStringLiteral("Version: 123"));
+void tst_ReceivePath::leadingLineEndsAreLoggedAndChangeNoLabel() {
+    receive("*V01123~\r\n*V02456~");
+    const auto& pane = control<QPlainTextEdit>("taReceived");
+    QCOMPARE(pane.document()->toRawText(), QStringLiteral("*V01123\u2029\u2029*V02456\u2029"));
+    QCOMPARE(testing::Lines(pane), (QStringList{"*V01123", "", "*V02456", ""}));
+    QCOMPARE(label("lbID"), QStringLiteral("ID: 01"));
+    QCOMPARE(label("lbVersion"), QStringLiteral("Version: 123"));
 }
 
-void ReceivePathTest::tailSurvivesAChangeOfPort() {
-    wdwMain& window = *m_window;
-    m_pty->send("*V0");
-    QVERIFY(QTest::qWaitFor([&] { return window.ReadBuffer == QStringLiteral("*V0"); }));
-
-    testing::PtyPair other;
-    window.comPort1->Close();
-    QVERIFY(testing::OpenOn(*window.comPort1, other));
-    other.send("9777~");
-    QVERIFY(QTest::qWaitFor([&] { return window.ReadBuffer.isEmpty(); }));
-    QCOMPARE(window.lbID->text(), QStringLiteral("ID: 09"));
-    QCOMPARE(window.lbVersion->text(), QStringLiteral("Version: 777"));
-}
-
-void ReceivePathTest::anyChunkingOverTheWireEndsTheSame_data() {
-    QTest::addColumn<int>("chunkSize");
-    for (int size : {1, 2, 3, 5, 7, 64})
-        QTest::addRow("%d bytes at a time", size) << size;
-}
-
-void ReceivePathTest::anyChunkingOverTheWireEndsTheSame() {
-    QFETCH(int, chunkSize);
-    wdwMain& window = *m_window;
-    const QByteArray wire = "*P05~*V05321~~*J05128~*Q056~*J05x~*F052~";
-    for (qsizetype at = 0; at < wire.size(); at += chunkSize) {
-        m_pty->send(wire.mid(at, chunkSize));
-        QTest::qWait(2);
-    }
-    const QStringList expected{"*P05", "*V05321", "*J05128", "*Q056", "*J05x", "*F052", ""};
-    QVERIFY(QTest::qWaitFor([&] { return testing::Lines(*window.taReceived) == expected; }));
-    QCOMPARE(window.lbID->text(), QStringLiteral("ID: 05"));
-    QCOMPARE(window.lbVersion->text(), QStringLiteral("Version: 321"));
-    QCOMPARE(window.lbBrightness->text(), QStringLiteral("0"));
-    QCOMPARE(window.pmFreq->currentIndex(), 1);
-    QCOMPARE(window.ReadBuffer, QString());
-    QCOMPARE(sentToPanel(), QByteArray());
-}
-
-QTEST_MAIN(ReceivePathTest)
+QTEST_MAIN(tst_ReceivePath)
 #include "tst_receive_path.moc"

@@ -1,8 +1,8 @@
 // The traffic panes as the user sees them while entries stream in: what is on the screen is
 // what a full repaint would show, and the newest entry stays in view by the log scroll rule.
 #include "panel/traffic_log.h"
-#include "support/seams.h"
-#include "window/main_window.h"
+#include "support/window_fixture.h"
+#include "window/traffic_pane.h"
 
 #include <QImage>
 #include <QPlainTextEdit>
@@ -27,7 +27,7 @@ QString Entry(int i) {
 
 } // namespace
 
-class TrafficPanesTest : public QObject {
+class tst_TrafficPanes : public QObject {
     Q_OBJECT
 
 private slots:
@@ -51,18 +51,18 @@ private:
     std::unique_ptr<wdwMain> m_window;
 };
 
-void TrafficPanesTest::init() {
+void tst_TrafficPanes::init() {
     m_noPorts = std::make_unique<testing::PortList>(QList<platform::PortInfo>{});
     m_window = std::make_unique<wdwMain>();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
-void TrafficPanesTest::cleanup() {
+void tst_TrafficPanes::cleanup() {
     m_window.reset();
     m_noPorts.reset();
 }
 
-void TrafficPanesTest::AddPaneRows() {
+void tst_TrafficPanes::AddPaneRows() {
     QTest::addColumn<Pane>("pane");
     QTest::addColumn<int>("entries");
     for (const auto& [name, pane] :
@@ -73,22 +73,24 @@ void TrafficPanesTest::AddPaneRows() {
     }
 }
 
-QPlainTextEdit& TrafficPanesTest::pane() {
+QPlainTextEdit& tst_TrafficPanes::pane() {
     QFETCH(Pane, pane);
-    return pane == Pane::Received ? *m_window->taReceived : *m_window->taSent;
+    return testing::Find<QPlainTextEdit>(*m_window,
+                                         pane == Pane::Received ? "taReceived" : "taSent");
 }
 
-int TrafficPanesTest::entries() const {
+int tst_TrafficPanes::entries() const {
     QFETCH(int, entries);
     return entries;
 }
 
-void TrafficPanesTest::log(int i) {
+void tst_TrafficPanes::log(int i) {
     QFETCH(Pane, pane);
     if (pane == Pane::Received)
-        panel::LogReceivedResponse(*m_window->taReceived, Entry(i));
+        window::LogReceivedResponse(testing::Find<QPlainTextEdit>(*m_window, "taReceived"),
+                                    Entry(i));
     else
-        panel::LogSentFrame(*m_window->taSent, Entry(i));
+        window::LogSentFrame(testing::Find<QPlainTextEdit>(*m_window, "taSent"), Entry(i));
 }
 
 namespace {
@@ -111,7 +113,7 @@ QImage FullRepaint(QWidget& pane) {
 
 // Entries arrive one event at a time, each followed by the window's repaint, as a running
 // program paints them; the screen then holds no stale pixels of an earlier scroll position.
-void TrafficPanesTest::screenShowsWhatAFullRepaintShows() {
+void tst_TrafficPanes::screenShowsWhatAFullRepaintShows() {
     QPlainTextEdit& shown = pane();
     for (int i = 0; i < entries(); ++i) {
         log(i);
@@ -121,7 +123,7 @@ void TrafficPanesTest::screenShowsWhatAFullRepaintShows() {
     QCOMPARE(OnScreen(*m_window, shown), FullRepaint(shown));
 }
 
-void TrafficPanesTest::topLineFollowsTheLogScrollRule() {
+void tst_TrafficPanes::topLineFollowsTheLogScrollRule() {
     QPlainTextEdit& shown = pane();
     const QScrollBar& bar = *shown.verticalScrollBar();
     for (int i = 0; i < entries(); ++i) {
@@ -143,5 +145,5 @@ void TrafficPanesTest::topLineFollowsTheLogScrollRule() {
     QCOMPARE(shown.document()->findBlockByNumber(entries() - 1).text(), Entry(entries() - 1));
 }
 
-QTEST_MAIN(TrafficPanesTest)
+QTEST_MAIN(tst_TrafficPanes)
 #include "tst_traffic_panes.moc"

@@ -1,14 +1,11 @@
 #include "window/main_window.h"
 
 #include "panel/frames.h"
-#include "panel/interpretation.h"
-#include "panel/response_framer.h"
-#include "panel/traffic_log.h"
-#include "platform/failure.h"
-#include "platform/serial_ports.h"
 #include "platform/text.h"
-#include "platform/ticks.h"
+#include "window/failure_box.h"
 #include "window/fit_up.h"
+#include "window/status_text.h"
+#include "window/traffic_pane.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -19,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStatusBar>
 #include <memory>
 
 namespace {
@@ -74,15 +72,6 @@ void SetUpTrafficPane(QPlainTextEdit& pane) {
     pane.setPalette(palette);
 }
 
-// Shows the wait cursor for as long as it lives.
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 } // namespace
 
 void wdwMain::SetShell(Shell shell) {
@@ -100,32 +89,32 @@ void wdwMain::ReleaseInstance() {
     SharedInstance().reset();
 }
 
-wdwMain::wdwMain(const Shell& shell) : m_shell(shell) {
+wdwMain::wdwMain(const Shell& shell) : m_shell(shell), m_link(new panel::PanelLink(this)) {
     Layout();
     CreateControls();
+    CreateStatusBar();
     AttachHandlers();
+    AttachLink();
     AddMenuHandlers();
     show();
     RaiseOpenEvents();
 }
 
-wdwMain::~wdwMain() = default;
+wdwMain::~wdwMain() {
+    SetBusy(false);
+}
 
 void wdwMain::Layout() {
     if (m_shell.menuBar)
         setMenuBar(m_shell.menuBar());
     setWindowTitle(QStringLiteral("Kelvane"));
     setCentralWidget(new QWidget(this));
-    resize(ContentSize.width(), ContentSize.height() + menuBar()->sizeHint().height());
     setMinimumSize(MinimumSize);
     setMaximumSize(MaximumSize);
 }
 
 void wdwMain::CreateControls() {
     QWidget* content = centralWidget();
-    comPort1 = new platform::SerialControl(this);
-    comPort1->setObjectName(QStringLiteral("comPort1"));
-
     pmPorts = Place<QComboBox>(content, "pmPorts", {71, 20, 129, 20});
     btOn = Place<QPushButton>(content, "btOn", {71, 103, 80, 20}, QStringLiteral("On"));
     btOff = Place<QPushButton>(content, "btOff", {71, 135, 80, 20}, QStringLiteral("Off"));
@@ -168,10 +157,19 @@ void wdwMain::CreateControls() {
     }
 }
 
+// Under the content area, which keeps its size: the window grows by the bar's height.
+void wdwMain::CreateStatusBar() {
+    lbStatus = new QLabel(statusBar());
+    lbStatus->setObjectName(QStringLiteral("lbStatus"));
+    lbStatus->setTextFormat(Qt::PlainText);
+    statusBar()->addWidget(lbStatus, 1);
+    ShowState(m_link->State());
+    resize(ContentSize.width(), menuBar()->sizeHint().height() + ContentSize.height() +
+                                    statusBar()->sizeHint().height());
+}
+
 void wdwMain::AttachHandlers() {
-    using platform::ConnectHandler;
-    ConnectHandler(comPort1, &platform::SerialControl::DataAvailable, this,
-                   [this] { comPort1_DataAvailable(*comPort1); });
+    using window::ConnectHandler;
     // Every choice of a row reconnects, the row already selected included: that is how a
     // panel that was unplugged and plugged back in is reached again.
     ConnectHandler(pmPorts, &QComboBox::activated, this, [this] { pmPorts_Change(*pmPorts); });
@@ -183,31 +181,43 @@ void wdwMain::AttachHandlers() {
                    [this] { pmFreq_Change(*pmFreq); });
 }
 
+void wdwMain::AttachLink() {
+    using panel::PanelLink;
+    using window::RunGuarded;
+    connect(m_link, &PanelLink::FrameSent, this,
+            [this](const QString& frame) { RunGuarded([&] { LogSentFrame(frame); }); });
+    connect(m_link, &PanelLink::CommandNotSent, this,
+            [this](const QString& frame) { RunGuarded([&] { ShowNotSent(frame); }); });
+    connect(m_link, &PanelLink::ResponseReceived, this,
+            [this](const QString& response) { RunGuarded([&] { LogResponse(response); }); });
+    connect(m_link, &PanelLink::Reported, this, [this](const panel::ResponseEffect& effect) {
+        RunGuarded([&] { ProcessResponse(effect); });
+    });
+    connect(m_link, &PanelLink::StateChanged, this,
+            [this](const panel::LinkState& state) { RunGuarded([&] { ShowState(state); }); });
+}
+
 void wdwMain::RaiseOpenEvents() {
-    platform::RunGuarded([this] { pmPorts_Open(*pmPorts); });
-    platform::RunGuarded([this] { clBrightness_Open(*clBrightness); });
-    platform::RunGuarded([this] { taReceived_Open(*taReceived); });
-    platform::RunGuarded([this] { taSent_Open(*taSent); });
-    platform::RunGuarded([this] { Event_Open(); });
+    window::RunGuarded([this] { pmPorts_Open(*pmPorts); });
+    window::RunGuarded([this] { clBrightness_Open(*clBrightness); });
+    window::RunGuarded([this] { taReceived_Open(*taReceived); });
+    window::RunGuarded([this] { taSent_Open(*taSent); });
+    window::RunGuarded([this] { Event_Open(); });
 }
 
 void wdwMain::SendCommand(const QString& frame) {
-    comPort1->Write(frame);
-    panel::LogSentFrame(*taSent, frame);
+    m_link->Send(frame);
 }
 
-void wdwMain::Wait(qint64 seconds) {
-    const qint64 target = platform::Ticks() + 60 * seconds;
-    while (platform::Ticks() < target)
-        platform::LoopYield();
+void wdwMain::LogSentFrame(const QString& frame) {
+    window::LogSentFrame(*taSent, frame);
 }
 
 void wdwMain::LogResponse(const QString& response) {
-    panel::LogReceivedResponse(*taReceived, response);
+    window::LogReceivedResponse(*taReceived, response);
 }
 
-void wdwMain::ProcessResponse(const QString& response) {
-    const panel::ResponseEffect effect = panel::Interpret(response);
+void wdwMain::ProcessResponse(const panel::ResponseEffect& effect) {
     if (effect.idText)
         lbID->setText(*effect.idText);
     if (effect.versionText)
@@ -220,51 +230,54 @@ void wdwMain::ProcessResponse(const QString& response) {
 
 void wdwMain::ShowReportedFrequency(qint64 row) {
     const bool known = row >= 0 && row < pmFreq->count();
-    selfChange = true;
+    m_selfChange = true;
     pmFreq->setCurrentIndex(known ? static_cast<int>(row) : -1);
     // The popup raises no change when the row was already selected; the flag must not outlive
     // this report, or it would swallow the user's next choice.
-    selfChange = false;
+    m_selfChange = false;
 }
 
-void wdwMain::comPort1_DataAvailable(platform::SerialControl& port) {
-    TakeReceivedChunk(port.ReadAll());
+void wdwMain::ShowState(const panel::LinkState& state) {
+    lbStatus->setText(window::StatusText(state));
+    SetBusy(state.kind == panel::LinkState::Kind::Settling);
+    if (state.kind == panel::LinkState::Kind::OpenFailed)
+        window::ShowMessageBox(QStringLiteral("Couldn't open the device: ") +
+                               platform::FormatNumber(state.errorCode, u""));
 }
 
-void wdwMain::TakeReceivedChunk(const QString& chunk) {
-    const QStringList responses = panel::CutResponses(ReadBuffer, chunk);
-    for (const QString& response : responses) {
-        LogResponse(response);
-        ProcessResponse(response);
-        platform::LoopYield();
+void wdwMain::ShowNotSent(const QString& frame) {
+    lbStatus->setText(window::NotSentText(frame, m_link->State()));
+}
+
+// While the panel settles the window handles no event; the wait cursor and the status bar,
+// painted at once, say why.
+void wdwMain::SetBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy) {
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        statusBar()->repaint();
+    } else {
+        QGuiApplication::restoreOverrideCursor();
     }
 }
 
 void wdwMain::pmPorts_Open(QComboBox& popup) {
     popup.setCurrentIndex(-1);
-    const int count = platform::SerialPortCount();
-    for (int i = 0; i < count; ++i)
-        popup.addItem(platform::SerialPort(i).Name);
+    m_portRows = platform::SerialPorts();
+    for (const platform::PortInfo& port : std::as_const(m_portRows))
+        popup.addItem(port.Name);
     popup.setCurrentIndex(-1);
 }
 
+// Opens the device that the row was filled from, never whatever has its place in the list
+// now: when a device goes, the others move up.
 void wdwMain::pmPorts_Change(QComboBox& popup) {
     const int row = popup.currentIndex();
     if (row == -1)
         return;
-    comPort1->Close();
-    comPort1->SetSerialPort(platform::SerialPort(row));
-    if (!comPort1->Open()) {
-        platform::ShowMessageBox(QStringLiteral("Couldn't open the device: ") +
-                                 platform::FormatNumber(comPort1->LastErrorCode(), u""));
-        return;
-    }
-    {
-        const BusyCursor busy;
-        Wait(2);
-    }
-    for (const QString& query : panel::OpeningQueries())
-        SendCommand(query);
+    m_link->Open(m_portRows.value(row));
 }
 
 void wdwMain::btOn_Action(QPushButton&) {
@@ -301,8 +314,8 @@ void wdwMain::SetTrafficFont(QPlainTextEdit& pane) {
 }
 
 void wdwMain::pmFreq_Change(QComboBox&) {
-    if (selfChange) {
-        selfChange = false;
+    if (m_selfChange) {
+        m_selfChange = false;
         return;
     }
     SendCommand(panel::FrequencyFrame(pmFreq->currentIndex()));
@@ -314,7 +327,7 @@ QAction* wdwMain::MenuItem(const QString& name) const {
 
 void wdwMain::AddMenuHandlers() {
     if (QAction* about = MenuItem(QStringLiteral("HelpAbout")))
-        platform::ConnectHandler(about, &QAction::triggered, this, [this] { HelpAbout_Action(); });
+        window::ConnectHandler(about, &QAction::triggered, this, [this] { HelpAbout_Action(); });
 }
 
 void wdwMain::Event_Open() {

@@ -1,9 +1,14 @@
-// The program's one window: the port list, the panel controls, the labels that show what the
-// panel reports and the two traffic panes, with the handlers that tie them to the serial port.
+// The program's one window: a view of the link to the panel. Its controls are the port list,
+// the panel controls, the labels that show what the panel reports, the two traffic panes and a
+// status bar that says where the connection stands; its handlers turn each control's event
+// into one call on the link and each signal of the link into what the controls show.
 #pragma once
 
-#include "platform/serial_control.h"
+#include "panel/interpretation.h"
+#include "panel/panel_link.h"
+#include "platform/serial_ports.h"
 
+#include <QList>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -16,7 +21,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 
-// Named in the window designer's style; the controls below keep their designer names too.
+// Named in the window designer's style; its controls keep their designer names as object names.
 class wdwMain : public QMainWindow {
     Q_OBJECT
 
@@ -37,13 +42,57 @@ public:
     explicit wdwMain(const Shell& shell = {});
     ~wdwMain() override;
 
-    // Received text after the last "~", not yet cut into responses.
-    QString ReadBuffer;
-    // Set while the program itself changes pmFreq, so that the change is not sent back.
-    bool selfChange = false;
+    // The link to the panel that the window drives and shows.
+    panel::PanelLink& Link() { return *m_link; }
+
+    // A menu item of the shared menu bar, looked up by name.
+    QAction* MenuItem(const QString& name) const;
+
+private:
+    void Layout();
+    void CreateControls();
+    void CreateStatusBar();
+    void AttachHandlers();
+    void AttachLink();
+    void AddMenuHandlers();
+    void RaiseOpenEvents();
+
+    // Control events, each given the control that raised it.
+    void pmPorts_Open(QComboBox& popup);
+    void pmPorts_Change(QComboBox& popup);
+    void btOn_Action(QPushButton& button);
+    void btOff_Action(QPushButton& button);
+    void clBrightness_Open(QSlider& slider);
+    void clBrightness_ValueChanged(QSlider& slider);
+    void taReceived_Open(QPlainTextEdit& pane);
+    void taSent_Open(QPlainTextEdit& pane);
+    void pmFreq_Change(QComboBox& popup);
+    // The window's own open handler: the control fit-up.
+    void Event_Open();
+    // Help > About...; true: the choice has been handled.
+    bool HelpAbout_Action();
+
+    // What the link reports.
+    void LogSentFrame(const QString& frame);
+    void LogResponse(const QString& response);
+    void ProcessResponse(const panel::ResponseEffect& effect);
+    void ShowState(const panel::LinkState& state);
+    void ShowNotSent(const QString& frame);
+
+    void SendCommand(const QString& frame);
+    void ShowReportedFrequency(qint64 row);
+    void SetTrafficFont(QPlainTextEdit& pane);
+    void SetBusy(bool busy);
+
+    Shell m_shell;
+    panel::PanelLink* m_link = nullptr;
+    // The port that each row of pmPorts was filled from.
+    QList<platform::PortInfo> m_portRows;
+    // Set while the window itself changes pmFreq, so that the change is not sent back.
+    bool m_selfChange = false;
+    bool m_busy = false;
 
     // Members, in the order of creation; the window's widgets own them.
-    platform::SerialControl* comPort1 = nullptr;
     QComboBox* pmPorts = nullptr;
     QPushButton* btOn = nullptr;
     QPushButton* btOff = nullptr;
@@ -58,46 +107,5 @@ public:
     QLabel* Label6 = nullptr;
     QLabel* lbID = nullptr;
     QComboBox* pmFreq = nullptr;
-
-    // Writes a command frame to the port, then logs it in the sent pane.
-    void SendCommand(const QString& frame);
-    // Busy-waits the given number of seconds without handling any event.
-    void Wait(qint64 seconds);
-    // Logs one response in the received pane.
-    void LogResponse(const QString& response);
-    // Shows what one response reports in the labels and the frequency popup.
-    void ProcessResponse(const QString& response);
-
-    // Event handlers, each given the control that raised the event.
-    void comPort1_DataAvailable(platform::SerialControl& port);
-    // The body of comPort1_DataAvailable for one chunk read from the port: cuts it into
-    // responses and hands each, in order, to LogResponse and then ProcessResponse.
-    void TakeReceivedChunk(const QString& chunk);
-    void pmPorts_Open(QComboBox& popup);
-    void pmPorts_Change(QComboBox& popup);
-    void btOn_Action(QPushButton& button);
-    void btOff_Action(QPushButton& button);
-    void clBrightness_Open(QSlider& slider);
-    void clBrightness_ValueChanged(QSlider& slider);
-    void taReceived_Open(QPlainTextEdit& pane);
-    void taSent_Open(QPlainTextEdit& pane);
-    void pmFreq_Change(QComboBox& popup);
-
-    // Menu items of the shared menu bar, looked up by name.
-    QAction* MenuItem(const QString& name) const;
-    void AddMenuHandlers();
-    // The window's own open handler: the control fit-up.
-    void Event_Open();
-    // Help > About...; true: the choice has been handled.
-    bool HelpAbout_Action();
-
-private:
-    void Layout();
-    void CreateControls();
-    void AttachHandlers();
-    void RaiseOpenEvents();
-    void ShowReportedFrequency(qint64 row);
-    void SetTrafficFont(QPlainTextEdit& pane);
-
-    Shell m_shell;
+    QLabel* lbStatus = nullptr;
 };

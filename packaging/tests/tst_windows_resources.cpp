@@ -146,7 +146,7 @@ QString ProgramVersion() {
 
 } // namespace
 
-class TestWindowsResources : public QObject {
+class tst_WindowsResources : public QObject {
     Q_OBJECT
 
 private slots:
@@ -178,7 +178,7 @@ private:
     QByteArray iconGroup;
 };
 
-QList<Resource> TestWindowsResources::Compile(const QStringList& definitions) {
+QList<Resource> tst_WindowsResources::Compile(const QStringList& definitions) {
     const QString output =
         scratch.filePath(QStringLiteral("kelvane-%1.res").arg(definitions.size()));
     QStringList arguments{QStringLiteral("--preprocessor=" KELVANE_RC_PREPROCESSOR),
@@ -200,7 +200,7 @@ QList<Resource> TestWindowsResources::Compile(const QStringList& definitions) {
     return ReadResourceFile(file.readAll());
 }
 
-const Resource& TestWindowsResources::Find(const QString& type, const QString& name) const {
+const Resource& tst_WindowsResources::Find(const QString& type, const QString& name) const {
     for (const Resource& resource : resources)
         if (resource.type == type && resource.name == name)
             return resource;
@@ -208,7 +208,7 @@ const Resource& TestWindowsResources::Find(const QString& type, const QString& n
         QStringLiteral("no resource of type %1 named %2").arg(type, name).toStdString());
 }
 
-QXmlStreamAttributes TestWindowsResources::ManifestElement(const QString& name,
+QXmlStreamAttributes tst_WindowsResources::ManifestElement(const QString& name,
                                                            int occurrence) const {
     QXmlStreamReader reader(Find(ManifestType, FirstNumber).data);
     while (!reader.atEnd()) {
@@ -221,7 +221,7 @@ QXmlStreamAttributes TestWindowsResources::ManifestElement(const QString& name,
     return {};
 }
 
-void TestWindowsResources::initTestCase() {
+void tst_WindowsResources::initTestCase() {
     QVERIFY2(QFileInfo(QStringLiteral(KELVANE_WINDRES)).isExecutable(),
              "x86_64-w64-mingw32-windres is missing: run tools/install-deps");
     QVERIFY(scratch.isValid());
@@ -234,7 +234,7 @@ void TestWindowsResources::initTestCase() {
     }
 }
 
-void TestWindowsResources::fixedVersionInformation() {
+void tst_WindowsResources::fixedVersionInformation() {
     QCOMPARE(version.key, QStringLiteral("VS_VERSION_INFO"));
     const QByteArray& fixed = version.value;
     QCOMPARE(fixed.size(), 52);
@@ -249,7 +249,7 @@ void TestWindowsResources::fixedVersionInformation() {
     QCOMPARE(Dword(fixed, 36), 0x1u); // VFT_APP
 }
 
-void TestWindowsResources::versionStrings_data() {
+void tst_WindowsResources::versionStrings_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
     const auto row = [](const char* key, const QString& expected) {
@@ -266,7 +266,7 @@ void TestWindowsResources::versionStrings_data() {
     row("Release", QStringLiteral("Development"));
 }
 
-void TestWindowsResources::versionStrings() {
+void tst_WindowsResources::versionStrings() {
     QFETCH(QString, key);
     QFETCH(QString, expected);
     const VersionNode& strings = version.Child(QStringLiteral("StringFileInfo"));
@@ -278,7 +278,7 @@ void TestWindowsResources::versionStrings() {
 
 // Windows shows the strings only when their table is named for a language and code page that
 // the translation entry lists.
-void TestWindowsResources::stringTableMatchesTranslation() {
+void tst_WindowsResources::stringTableMatchesTranslation() {
     const VersionNode& translation =
         version.Child(QStringLiteral("VarFileInfo")).Child(QStringLiteral("Translation"));
     QCOMPARE(translation.value.size(), 4);
@@ -289,7 +289,7 @@ void TestWindowsResources::stringTableMatchesTranslation() {
     QCOMPARE(version.Child(QStringLiteral("StringFileInfo")).children.first().key, table);
 }
 
-void TestWindowsResources::iconGroupHoldsSevenImages() {
+void tst_WindowsResources::iconGroupHoldsSevenImages() {
     const auto count = [this](const QString& type) {
         return std::count_if(resources.cbegin(), resources.cend(),
                              [&](const Resource& resource) { return resource.type == type; });
@@ -301,7 +301,7 @@ void TestWindowsResources::iconGroupHoldsSevenImages() {
     QCOMPARE(count(IconType), 7);
 }
 
-void TestWindowsResources::iconGroupImage_data() {
+void tst_WindowsResources::iconGroupImage_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("bitsPerPixel");
@@ -315,7 +315,7 @@ void TestWindowsResources::iconGroupImage_data() {
 }
 
 // The group's entry and the image it points to both have the listed size and depth.
-void TestWindowsResources::iconGroupImage() {
+void tst_WindowsResources::iconGroupImage() {
     QFETCH(int, index);
     QFETCH(int, size);
     QFETCH(int, bitsPerPixel);
@@ -333,7 +333,7 @@ void TestWindowsResources::iconGroupImage() {
     QCOMPARE(format.bitsPerPixel, bitsPerPixel);
 }
 
-void TestWindowsResources::manifestRunsWithInvokersRights() {
+void tst_WindowsResources::manifestRunsWithInvokersRights() {
     const QXmlStreamAttributes level = ManifestElement(QStringLiteral("requestedExecutionLevel"));
     QCOMPARE(level.value(QStringLiteral("level")), QStringLiteral("asInvoker"));
     QCOMPARE(level.value(QStringLiteral("uiAccess")), QStringLiteral("false"));
@@ -341,7 +341,7 @@ void TestWindowsResources::manifestRunsWithInvokersRights() {
              ProgramVersion());
 }
 
-void TestWindowsResources::manifestBindsCommonControlsSix() {
+void tst_WindowsResources::manifestBindsCommonControlsSix() {
     const QXmlStreamAttributes controls = ManifestElement(QStringLiteral("assemblyIdentity"), 1);
     QCOMPARE(controls.value(QStringLiteral("name")),
              QStringLiteral("Microsoft.Windows.Common-Controls"));
@@ -349,7 +349,7 @@ void TestWindowsResources::manifestBindsCommonControlsSix() {
     QCOMPARE(controls.value(QStringLiteral("publicKeyToken")), QStringLiteral("6595b64144ccf1df"));
 }
 
-void TestWindowsResources::manifestDeclaresWindowsVersion_data() {
+void tst_WindowsResources::manifestDeclaresWindowsVersion_data() {
     QTest::addColumn<QString>("id");
     QTest::newRow("Windows 7") << QStringLiteral("{35138b9a-5d96-4fbd-8e2d-a2440225f93a}");
     QTest::newRow("Windows 8") << QStringLiteral("{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}");
@@ -357,7 +357,7 @@ void TestWindowsResources::manifestDeclaresWindowsVersion_data() {
     QTest::newRow("Windows 10") << QStringLiteral("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}");
 }
 
-void TestWindowsResources::manifestDeclaresWindowsVersion() {
+void tst_WindowsResources::manifestDeclaresWindowsVersion() {
     QFETCH(QString, id);
     QStringList declared;
     for (int i = 0;; ++i) {
@@ -371,7 +371,7 @@ void TestWindowsResources::manifestDeclaresWindowsVersion() {
 
 // Microsoft's linker writes a manifest of its own, and a second one in the resources would
 // collide with it.
-void TestWindowsResources::manifestLeftToMicrosoftsLinker() {
+void tst_WindowsResources::manifestLeftToMicrosoftsLinker() {
     const QList<Resource> forMicrosoft = Compile({QStringLiteral("KELVANE_MANIFEST_FROM_LINKER")});
     QVERIFY(std::none_of(forMicrosoft.cbegin(), forMicrosoft.cend(),
                          [](const Resource& resource) { return resource.type == ManifestType; }));
@@ -379,5 +379,5 @@ void TestWindowsResources::manifestLeftToMicrosoftsLinker() {
                         [](const Resource& resource) { return resource.type == VersionType; }));
 }
 
-QTEST_GUILESS_MAIN(TestWindowsResources)
+QTEST_GUILESS_MAIN(tst_WindowsResources)
 #include "tst_windows_resources.moc"

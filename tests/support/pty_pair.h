@@ -1,13 +1,9 @@
-// A pseudo-terminal pair: the program opens the port end by path, the test plays the panel
-// (or the cable) at the far end.
+// A pseudo-terminal pair: the program opens the port end by path, as it opens a serial port;
+// the test or the benchmark plays the panel (or pulls the cable) at the far end.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
-
-namespace platform {
-class SerialControl;
-}
 
 namespace testing {
 
@@ -18,15 +14,20 @@ public:
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    // The device path of the port end, as a serial port opens it.
+    // The device path of the port end.
     QString portPath() const { return m_portPath; }
 
-    // Writes bytes at the far end, as the panel would send them.
-    void send(const QByteArray& bytes);
-    // What has arrived at the far end so far, without waiting.
-    QByteArray takeReceived();
-    // Waits, handling events, until `count` bytes have arrived at the far end or the time is up.
-    QByteArray receive(qsizetype count, int timeoutMs = 5000);
+    // Writes every byte at the far end, as the panel sends them. While the line is full it
+    // waits; on the application's thread it handles events meanwhile, so that the program can
+    // read.
+    void send(const QByteArray& bytes) const;
+    // What has reached the far end so far: waits up to `waitMs` for the first byte.
+    QByteArray takeReceived(int waitMs = 0) const;
+    // Waits, handling events, until `count` bytes have reached the far end or the time is up.
+    QByteArray receive(qsizetype count, int timeoutMs = 5000) const;
+    // Reads at the port end with plain read() calls until `count` bytes have come: what taking
+    // the bytes costs without the program.
+    void readAtPortEnd(qsizetype count) const;
     // Closes the far end, as an unplugged adapter or a panel switched off.
     void closeFarEnd();
 
@@ -35,8 +36,5 @@ private:
     int m_portEnd = -1;
     QString m_portPath;
 };
-
-// Binds the control to the pair's port end and opens it with the panel's line settings.
-bool OpenOn(platform::SerialControl& control, const PtyPair& pty);
 
 } // namespace testing

@@ -1,20 +1,18 @@
 #include "support/seams.h"
 
+#include <QFile>
 #include <utility>
 
 namespace testing {
 
-MessageBoxRecorder::MessageBoxRecorder()
-    : m_previous(
-          platform::SetMessageBoxSink([this](const QString& text) { m_texts.append(text); })) {}
+Ticks::Ticks(std::function<void(qint64)> probe)
+    : m_probe(std::move(probe)), m_previous(platform::SetTickSource([this] {
+          if (m_probe)
+              m_probe(m_now);
+          return m_now++;
+      })) {}
 
-MessageBoxRecorder::~MessageBoxRecorder() {
-    platform::SetMessageBoxSink(std::move(m_previous));
-}
-
-SteppingTicks::SteppingTicks() : m_previous(platform::SetTickSource([this] { return m_now++; })) {}
-
-SteppingTicks::~SteppingTicks() {
+Ticks::~Ticks() {
     platform::SetTickSource(std::move(m_previous));
 }
 
@@ -23,6 +21,19 @@ PortList::PortList(QList<platform::PortInfo> list)
 
 PortList::~PortList() {
     platform::SetPortSource(std::move(m_previous));
+}
+
+PrivateRuntimeDirectory::PrivateRuntimeDirectory() {
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        m_previous = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_directory.path()));
+}
+
+PrivateRuntimeDirectory::~PrivateRuntimeDirectory() {
+    if (m_previous)
+        qputenv("XDG_RUNTIME_DIR", *m_previous);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace testing

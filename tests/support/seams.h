@@ -1,42 +1,32 @@
-// Scoped replacements of the program's seams: message boxes are recorded instead of shown,
-// ticks advance on every reading instead of with time, and the port list is the test's.
+// Scoped replacements of the program's seams: the tick counter, the port list and the
+// directory where simulators announce their ports are the test's own.
 #pragma once
 
-#include "platform/failure.h"
 #include "platform/serial_ports.h"
 #include "platform/ticks.h"
 
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <optional>
 
 namespace testing {
 
-class MessageBoxRecorder {
+// A tick counter that advances by one on every reading, so that the two-second wait takes 120
+// readings and no time. A probe, if given, runs at every reading with the tick read: the test
+// looks at the program in the middle of the wait.
+class Ticks {
 public:
-    MessageBoxRecorder();
-    ~MessageBoxRecorder();
-    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
-    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
-
-    // Every text shown so far, in order.
-    const QStringList& texts() const { return m_texts; }
-
-private:
-    QStringList m_texts;
-    platform::MessageBoxSink m_previous;
-};
-
-// Each reading of the tick counter advances it by one tick.
-class SteppingTicks {
-public:
-    SteppingTicks();
-    ~SteppingTicks();
-    SteppingTicks(const SteppingTicks&) = delete;
-    SteppingTicks& operator=(const SteppingTicks&) = delete;
-
-    qint64 readings() const { return m_now; }
+    explicit Ticks(std::function<void(qint64)> probe = {});
+    ~Ticks();
+    Ticks(const Ticks&) = delete;
+    Ticks& operator=(const Ticks&) = delete;
 
 private:
     qint64 m_now = 0;
+    std::function<void(qint64)> m_probe;
     platform::TickSource m_previous;
 };
 
@@ -51,6 +41,22 @@ public:
 
 private:
     platform::PortSource m_previous;
+};
+
+// A runtime directory of the test's own for the announcements, set as XDG_RUNTIME_DIR for the
+// test and its children while it lives, so that nothing reaches the user's real one.
+class PrivateRuntimeDirectory {
+public:
+    PrivateRuntimeDirectory();
+    ~PrivateRuntimeDirectory();
+    PrivateRuntimeDirectory(const PrivateRuntimeDirectory&) = delete;
+    PrivateRuntimeDirectory& operator=(const PrivateRuntimeDirectory&) = delete;
+
+    QString path() const { return m_directory.path(); }
+
+private:
+    QTemporaryDir m_directory;
+    std::optional<QByteArray> m_previous;
 };
 
 } // namespace testing

@@ -5,6 +5,7 @@
 #include "simulator/port_announcement.h"
 #include "simulator_process.h"
 #include "support/pty_pair.h"
+#include "support/seams.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,7 @@ QString Directory() {
 }
 
 PortInfo PortOf(const testing::PtyPair& pty) {
-    return {platform::SimulatedPanelName(pty.portPath()), pty.portPath()};
+    return {platform::SimulatedPanelName(pty.portPath()), pty.portPath(), true};
 }
 
 // The id of a process that has ended and been reaped.
@@ -61,7 +62,7 @@ QStringList Names(const QList<PortInfo>& ports) {
 
 } // namespace
 
-class AnnouncedPortsTest : public QObject {
+class tst_AnnouncedPorts : public QObject {
     Q_OBJECT
 
 private slots:
@@ -76,7 +77,7 @@ private slots:
     void simulatorAnnouncesUntilItIsStopped();
 };
 
-void AnnouncedPortsTest::announcementIsListedAfterTheRealPortsUntilWithdrawn() {
+void tst_AnnouncedPorts::announcementIsListedAfterTheRealPortsUntilWithdrawn() {
     const testing::PrivateRuntimeDirectory runtime;
     const testing::PtyPair pty;
     QStringList realNames;
@@ -98,7 +99,7 @@ void AnnouncedPortsTest::announcementIsListedAfterTheRealPortsUntilWithdrawn() {
     QVERIFY(QDir(Directory()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
-void AnnouncedPortsTest::directoriesAreMadePrivate() {
+void tst_AnnouncedPorts::directoriesAreMadePrivate() {
     const testing::PrivateRuntimeDirectory runtime;
     const testing::PtyPair pty;
     const sim::PortAnnouncement announcement(PortOf(pty), ::getpid());
@@ -108,7 +109,7 @@ void AnnouncedPortsTest::directoriesAreMadePrivate() {
     QCOMPARE(ModeOf(announcement.path()), mode_t(0600));
 }
 
-void AnnouncedPortsTest::foreignOrOpenDirectoryIsRefused() {
+void tst_AnnouncedPorts::foreignOrOpenDirectoryIsRefused() {
     const testing::PrivateRuntimeDirectory runtime;
     const testing::PtyPair pty;
     QVERIFY(MakeDirectory(runtime.path() + QStringLiteral("/kelvane"), 0700));
@@ -122,7 +123,7 @@ void AnnouncedPortsTest::foreignOrOpenDirectoryIsRefused() {
     QVERIFY(announcement.error().contains(Directory()));
 }
 
-void AnnouncedPortsTest::untrustworthyFilesAreIgnored_data() {
+void tst_AnnouncedPorts::untrustworthyFilesAreIgnored_data() {
     QTest::addColumn<QString>("fileName");   // "self": this process's id, "ended": an ended one
     QTest::addColumn<QByteArray>("content"); // %1: the path of a live pseudo-terminal
     QTest::addColumn<int>("mode");
@@ -160,7 +161,7 @@ void AnnouncedPortsTest::untrustworthyFilesAreIgnored_data() {
     row("writable by everyone", self, valid, 0606);
 }
 
-void AnnouncedPortsTest::untrustworthyFilesAreIgnored() {
+void tst_AnnouncedPorts::untrustworthyFilesAreIgnored() {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
     QFETCH(int, mode);
@@ -179,16 +180,17 @@ void AnnouncedPortsTest::untrustworthyFilesAreIgnored() {
     const QList<PortInfo> ports = platform::AnnouncedPorts();
     QCOMPARE(ports.size(), listed ? 1 : 0);
     if (listed)
-        QCOMPARE(ports.front(), (PortInfo{QStringLiteral("Simulated panel (x)"), pty.portPath()}));
+        QCOMPARE(ports.front(),
+                 (PortInfo{QStringLiteral("Simulated panel (x)"), pty.portPath(), true}));
 }
 
-void AnnouncedPortsTest::withoutRuntimeDirectoryTheUsersTmpDirectoryIsUsed_data() {
+void tst_AnnouncedPorts::withoutRuntimeDirectoryTheUsersTmpDirectoryIsUsed_data() {
     QTest::addColumn<QByteArray>("runtime");
     QTest::newRow("unset") << QByteArray();
     QTest::newRow("relative") << QByteArray("run/user");
 }
 
-void AnnouncedPortsTest::withoutRuntimeDirectoryTheUsersTmpDirectoryIsUsed() {
+void tst_AnnouncedPorts::withoutRuntimeDirectoryTheUsersTmpDirectoryIsUsed() {
     QFETCH(QByteArray, runtime);
     const testing::PrivateRuntimeDirectory restored;
     if (runtime.isEmpty())
@@ -198,26 +200,26 @@ void AnnouncedPortsTest::withoutRuntimeDirectoryTheUsersTmpDirectoryIsUsed() {
     QCOMPARE(Directory(), QStringLiteral("/tmp/kelvane-%1/ports").arg(::geteuid()));
 }
 
-void AnnouncedPortsTest::simulatorAnnouncesUntilItIsStopped_data() {
+void tst_AnnouncedPorts::simulatorAnnouncesUntilItIsStopped_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
-void AnnouncedPortsTest::simulatorAnnouncesUntilItIsStopped() {
+void tst_AnnouncedPorts::simulatorAnnouncesUntilItIsStopped() {
     QFETCH(int, signal);
     const testing::PrivateRuntimeDirectory runtime;
     testing::SimulatorProcess simulator;
     const QString path = simulator.portPath();
     QVERIFY(path.startsWith(QStringLiteral("/dev/pts/")));
 
-    const PortInfo announced{platform::SimulatedPanelName(path), path};
+    const PortInfo announced{platform::SimulatedPanelName(path), path, true};
     QCOMPARE(platform::AnnouncedPorts(), QList<PortInfo>{announced});
     QVERIFY(simulator.Stop(signal));
     QVERIFY(platform::AnnouncedPorts().isEmpty());
     QVERIFY(QDir(Directory()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
-QTEST_GUILESS_MAIN(AnnouncedPortsTest)
-#include "announced_ports_test.moc"
+QTEST_GUILESS_MAIN(tst_AnnouncedPorts)
+#include "tst_announced_ports.moc"

@@ -2,8 +2,7 @@
 // serial layer to the simulator running as a child process on its pseudo-terminal.
 #include "platform/announced_ports.h"
 #include "simulator_process.h"
-#include "support/seams.h"
-#include "window/main_window.h"
+#include "support/window_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -18,20 +17,25 @@ constexpr int WireTimeoutMs = 10000;
 
 // What the window shows of the panel: ID, version, brightness and the frequency row.
 QStringList Shown(const wdwMain& window) {
-    return {window.lbID->text(), window.lbVersion->text(), window.lbBrightness->text(),
-            QString::number(window.pmFreq->currentIndex())};
+    return {testing::Find<QLabel>(window, "lbID").text(),
+            testing::Find<QLabel>(window, "lbVersion").text(),
+            testing::Find<QLabel>(window, "lbBrightness").text(),
+            QString::number(testing::Find<QComboBox>(window, "pmFreq").currentIndex())};
+}
+
+QString Received(const wdwMain& window) {
+    return testing::Find<QPlainTextEdit>(window, "taReceived").toPlainText();
 }
 
 // The last `count` lines of the received pane.
 QStringList LastReceived(const wdwMain& window, qsizetype count) {
-    const QStringList lines = window.taReceived->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    const QStringList lines = Received(window).split(u'\n', Qt::SkipEmptyParts);
     return lines.mid(qMax<qsizetype>(0, lines.size() - count));
 }
 
 // Picks a row of the port list as the user does.
 void Choose(wdwMain& window, int row) {
-    window.pmPorts->setCurrentIndex(row);
-    emit window.pmPorts->activated(row);
+    testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), row);
 }
 
 // What the window shows of a simulator started without options.
@@ -51,14 +55,14 @@ struct SimulatedSetUp {
     testing::SimulatorProcess simulator;
     testing::PortList ports;
     testing::MessageBoxRecorder messageBoxes;
-    testing::SteppingTicks ticks;
+    testing::Ticks ticks;
     // Last: the window fills its port list as it opens.
     wdwMain window;
 };
 
 } // namespace
 
-class SimulatorWindowTest : public QObject {
+class tst_SimulatorWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -69,7 +73,7 @@ private slots:
     void lineEndsMakeTheNextResponsesUnrecognised();
 };
 
-void SimulatorWindowTest::showsTheAnnouncedSimulatorsPanel() {
+void tst_SimulatorWindow::showsTheAnnouncedSimulatorsPanel() {
     const testing::PrivateRuntimeDirectory runtime;
     testing::SimulatorProcess simulator({QStringLiteral("--id"), QStringLiteral("7A"),
                                          QStringLiteral("--firmware"), QStringLiteral("2.5"),
@@ -77,12 +81,13 @@ void SimulatorWindowTest::showsTheAnnouncedSimulatorsPanel() {
                                          QStringLiteral("--frequency"), QStringLiteral("2")});
     QVERIFY(!simulator.portPath().isEmpty());
     const testing::MessageBoxRecorder messageBoxes;
-    const testing::SteppingTicks ticks;
+    const testing::Ticks ticks;
     // The default port source: the machine's real ports, then the announced simulator.
     wdwMain window;
-    const int last = window.pmPorts->count() - 1;
+    const auto& popup = testing::Find<QComboBox>(window, "pmPorts");
+    const int last = popup.count() - 1;
     QVERIFY(last >= 0);
-    QCOMPARE(window.pmPorts->itemText(last),
+    QCOMPARE(popup.itemText(last),
              QStringLiteral("Simulated panel (%1)").arg(simulator.portPath().mid(5)));
 
     Choose(window, last);
@@ -96,21 +101,22 @@ void SimulatorWindowTest::showsTheAnnouncedSimulatorsPanel() {
     QVERIFY(messageBoxes.texts().isEmpty());
 }
 
-void SimulatorWindowTest::followsOnOffBrightnessAndFrequency() {
+void tst_SimulatorWindow::followsOnOffBrightnessAndFrequency() {
     SimulatedSetUp setUp;
     wdwMain& window = setUp.window;
     Choose(window, 0);
     QTRY_COMPARE_WITH_TIMEOUT(Shown(window), DefaultPanel(), WireTimeoutMs);
 
-    window.btOn->click();
+    testing::Find<QPushButton>(window, "btOn").click();
     QTRY_COMPARE_WITH_TIMEOUT(LastReceived(window, 1), QStringList{QStringLiteral("*L01")},
                               WireTimeoutMs);
-    window.clBrightness->setValue(42);
-    QTRY_COMPARE_WITH_TIMEOUT(window.lbBrightness->text(), QStringLiteral("42"), WireTimeoutMs);
-    window.pmFreq->setCurrentIndex(5);
+    testing::Find<QSlider>(window, "clBrightness").setValue(42);
+    QTRY_COMPARE_WITH_TIMEOUT(testing::Find<QLabel>(window, "lbBrightness").text(),
+                              QStringLiteral("42"), WireTimeoutMs);
+    testing::Find<QComboBox>(window, "pmFreq").setCurrentIndex(5);
     QTRY_COMPARE_WITH_TIMEOUT(LastReceived(window, 1), QStringList{QStringLiteral("*F016")},
                               WireTimeoutMs);
-    QCOMPARE(window.pmFreq->currentIndex(), 5);
+    QCOMPARE(testing::Find<QComboBox>(window, "pmFreq").currentIndex(), 5);
 
     // Choosing the port again asks the panel afresh: it kept every change.
     Choose(window, 0);
@@ -119,7 +125,7 @@ void SimulatorWindowTest::followsOnOffBrightnessAndFrequency() {
                                            QStringLiteral("*V01123"), QStringLiteral("*Q016")}),
                               WireTimeoutMs);
 
-    window.btOff->click();
+    testing::Find<QPushButton>(window, "btOff").click();
     QTRY_COMPARE_WITH_TIMEOUT(LastReceived(window, 1), QStringList{QStringLiteral("*D01")},
                               WireTimeoutMs);
     Choose(window, 0);
@@ -132,29 +138,29 @@ void SimulatorWindowTest::followsOnOffBrightnessAndFrequency() {
     QVERIFY(setUp.messageBoxes.texts().isEmpty());
 }
 
-void SimulatorWindowTest::answersInRandomChunksEndRight_data() {
+void tst_SimulatorWindow::answersInRandomChunksEndRight_data() {
     QTest::addColumn<QString>("seed");
     for (const char* seed : {"1", "2", "3", "4"})
         QTest::newRow(seed) << QString::fromLatin1(seed);
 }
 
-void SimulatorWindowTest::answersInRandomChunksEndRight() {
+void tst_SimulatorWindow::answersInRandomChunksEndRight() {
     QFETCH(QString, seed);
     SimulatedSetUp setUp({QStringLiteral("--chunks"), QStringLiteral("--seed"), seed,
                           QStringLiteral("--chunk-delay"), QStringLiteral("5")});
     wdwMain& window = setUp.window;
     Choose(window, 0);
-    window.clBrightness->setValue(9);
+    testing::Find<QSlider>(window, "clBrightness").setValue(9);
 
-    QTRY_COMPARE_WITH_TIMEOUT(window.taReceived->toPlainText(),
+    QTRY_COMPARE_WITH_TIMEOUT(Received(window),
                               QStringLiteral("*S01000\n*J01128\n*V01123\n*Q013\n*B01009\n"),
                               WireTimeoutMs);
     QCOMPARE(Shown(window), (QStringList{QStringLiteral("ID: 01"), QStringLiteral("Version: 123"),
                                          QStringLiteral("9"), QStringLiteral("2")}));
-    QCOMPARE(window.ReadBuffer, QString());
+    QCOMPARE(window.Link().UnfinishedTail(), QString());
 }
 
-void SimulatorWindowTest::lineEndsMakeTheNextResponsesUnrecognised() {
+void tst_SimulatorWindow::lineEndsMakeTheNextResponsesUnrecognised() {
     SimulatedSetUp setUp({QStringLiteral("--chunks"), QStringLiteral("--line-ends"),
                           QStringLiteral("--seed"), QStringLiteral("11")});
     wdwMain& window = setUp.window;
@@ -163,15 +169,15 @@ void SimulatorWindowTest::lineEndsMakeTheNextResponsesUnrecognised() {
 
     // Every response after the first starts with the line end that followed the "~" before it;
     // each is logged with it, on a line after an empty one.
-    QTRY_COMPARE_WITH_TIMEOUT(window.taReceived->toPlainText(),
+    QTRY_COMPARE_WITH_TIMEOUT(Received(window),
                               QStringLiteral("*S01000\n\n*J01128\n\n*V01123\n\n*Q013\n"),
                               WireTimeoutMs);
-    QCOMPARE(window.ReadBuffer, QStringLiteral("\r\n"));
+    QCOMPARE(window.Link().UnfinishedTail(), QStringLiteral("\r\n"));
     // The status is never shown and the others do not start with their code: nothing changed.
     QCOMPARE(Shown(window), before);
     QCOMPARE(before, (QStringList{QStringLiteral("ID: "), QStringLiteral("Version: "),
                                   QStringLiteral("0"), QStringLiteral("3")}));
 }
 
-QTEST_MAIN(SimulatorWindowTest)
-#include "simulator_window_test.moc"
+QTEST_MAIN(tst_SimulatorWindow)
+#include "tst_simulator_window.moc"

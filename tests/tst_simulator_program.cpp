@@ -3,6 +3,7 @@
 #include "platform/announced_ports.h"
 #include "platform/serial_control.h"
 #include "simulator_process.h"
+#include "support/seams.h"
 
 #include <QDir>
 #include <QTest>
@@ -16,7 +17,7 @@ QByteArray Receive(platform::SerialControl& port, qsizetype count) {
     QByteArray received;
     (void)QTest::qWaitFor(
         [&] {
-            received += port.ReadAll().toLatin1();
+            received += port.ReadAll();
             return received.size() >= count;
         },
         WireTimeoutMs);
@@ -30,7 +31,7 @@ bool OpenPort(platform::SerialControl& port, const QString& path) {
 
 } // namespace
 
-class SimulatorProgramTest : public QObject {
+class tst_SimulatorProgram : public QObject {
     Q_OBJECT
 
 private slots:
@@ -44,7 +45,7 @@ private slots:
     void helpListsTheOptions();
 };
 
-void SimulatorProgramTest::answersOverTheWire_data() {
+void tst_SimulatorProgram::answersOverTheWire_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QByteArray>("expected");
@@ -70,7 +71,7 @@ void SimulatorProgramTest::answersOverTheWire_data() {
         << QByteArray(">FOO5<>QOOO<") << QByteArray("*F015~*Q019~");
 }
 
-void SimulatorProgramTest::answersOverTheWire() {
+void tst_SimulatorProgram::answersOverTheWire() {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, sent);
     QFETCH(QByteArray, expected);
@@ -83,7 +84,7 @@ void SimulatorProgramTest::answersOverTheWire() {
     QCOMPARE(Receive(port, expected.size()), expected);
 }
 
-void SimulatorProgramTest::ignoresWhatComesRightAfterTheOpening() {
+void tst_SimulatorProgram::ignoresWhatComesRightAfterTheOpening() {
     const testing::PrivateRuntimeDirectory runtime;
     testing::SimulatorProcess simulator(
         {QStringLiteral("--ignore-after-open"), QStringLiteral("300")});
@@ -97,7 +98,7 @@ void SimulatorProgramTest::ignoresWhatComesRightAfterTheOpening() {
         [&] {
             port.Write(QStringLiteral(">JOOO<"));
             QTest::qWait(20);
-            received += port.ReadAll().toLatin1();
+            received += port.ReadAll();
             return !received.isEmpty();
         },
         WireTimeoutMs));
@@ -105,7 +106,7 @@ void SimulatorProgramTest::ignoresWhatComesRightAfterTheOpening() {
     QVERIFY(!received.contains("*V"));
 }
 
-void SimulatorProgramTest::sendsGarbageUnasked() {
+void tst_SimulatorProgram::sendsGarbageUnasked() {
     const testing::PrivateRuntimeDirectory runtime;
     testing::SimulatorProcess simulator({QStringLiteral("--garbage"), QStringLiteral("10")});
     platform::SerialControl port;
@@ -117,7 +118,7 @@ void SimulatorProgramTest::sendsGarbageUnasked() {
         QVERIFY(byte >= ' ' && byte <= '~');
 }
 
-void SimulatorProgramTest::unplugsAfterTheGivenFrames() {
+void tst_SimulatorProgram::unplugsAfterTheGivenFrames() {
     const testing::PrivateRuntimeDirectory runtime;
     testing::SimulatorProcess simulator({QStringLiteral("--unplug-after"), QStringLiteral("2")});
     platform::SerialControl port;
@@ -131,7 +132,7 @@ void SimulatorProgramTest::unplugsAfterTheGivenFrames() {
     QTRY_VERIFY_WITH_TIMEOUT(!port.IsOpen(), WireTimeoutMs);
 }
 
-void SimulatorProgramTest::refusesBadOptions_data() {
+void tst_SimulatorProgram::refusesBadOptions_data() {
     QTest::addColumn<QStringList>("arguments");
     const auto row = [](const char* option, const char* value) {
         QTest::addRow("%s %s", option, value)
@@ -151,7 +152,7 @@ void SimulatorProgramTest::refusesBadOptions_data() {
     row("--seed", "-");
 }
 
-void SimulatorProgramTest::refusesBadOptions() {
+void tst_SimulatorProgram::refusesBadOptions() {
     QFETCH(QStringList, arguments);
     const testing::PrivateRuntimeDirectory runtime;
     QProcess process;
@@ -164,7 +165,7 @@ void SimulatorProgramTest::refusesBadOptions() {
     QVERIFY(platform::AnnouncedPorts().isEmpty());
 }
 
-void SimulatorProgramTest::helpListsTheOptions() {
+void tst_SimulatorProgram::helpListsTheOptions() {
     QProcess process;
     process.start(QStringLiteral(KELVANE_PANEL_SIM), {QStringLiteral("--help")});
     QVERIFY(process.waitForFinished(WireTimeoutMs));
@@ -176,5 +177,5 @@ void SimulatorProgramTest::helpListsTheOptions() {
         QVERIFY2(help.contains(option), option);
 }
 
-QTEST_GUILESS_MAIN(SimulatorProgramTest)
-#include "simulator_program_test.moc"
+QTEST_GUILESS_MAIN(tst_SimulatorProgram)
+#include "tst_simulator_program.moc"

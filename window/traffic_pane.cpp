@@ -1,4 +1,7 @@
-#include "platform/text_area.h"
+#include "window/traffic_pane.h"
+
+#include "panel/traffic_log.h"
+#include "platform/text.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -6,7 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-namespace platform {
+namespace window {
 
 void AppendText(QPlainTextEdit& pane, const QString& text) {
     QTextDocument& document = *pane.document();
@@ -38,4 +41,20 @@ void SetScrollPosition(QPlainTextEdit& pane, int line) {
     viewport.setUpdatesEnabled(updatesEnabled);
 }
 
-} // namespace platform
+void ApplyLogScrollRule(QPlainTextEdit& pane) {
+    SetScrollPosition(pane, panel::LogScrollTopLine(LineNumAtEnd(pane)));
+}
+
+void LogSentFrame(QPlainTextEdit& pane, const QString& frame) {
+    AppendText(pane, frame + platform::EndOfLine());
+    ApplyLogScrollRule(pane);
+}
+
+void LogReceivedResponse(QPlainTextEdit& pane, const QString& response) {
+    // One append for the response and its carriage return: the pane then lays the new line
+    // out once, where two appends would lay it out twice.
+    AppendText(pane, response + platform::CarriageReturn());
+    ApplyLogScrollRule(pane);
+}
+
+} // namespace window

@@ -1,8 +1,9 @@
-#include "platform/failure.h"
+#include "window/failure_box.h"
 
 #include <QMessageBox>
+#include <exception>
 
-namespace platform {
+namespace window {
 namespace {
 
 void ShowModalBox(const QString& text) {
@@ -19,6 +20,13 @@ MessageBoxSink& CurrentSink() {
 } // namespace
 
 void ShowMessageBox(const QString& text) {
+    static bool boxOpen = false;
+    if (boxOpen)
+        return;
+    boxOpen = true;
+    struct Closed {
+        ~Closed() { boxOpen = false; }
+    } closed;
     CurrentSink()(text);
 }
 
@@ -26,20 +34,14 @@ MessageBoxSink SetMessageBoxSink(MessageBoxSink sink) {
     return std::exchange(CurrentSink(), std::move(sink));
 }
 
-void ReportUnhandledFailure(const QString& message) {
-    ShowMessageBox(message);
-}
-
 void RunGuarded(const std::function<void()>& handler) {
     try {
         handler();
-    } catch (const Failure& failure) {
-        ReportUnhandledFailure(failure.message());
     } catch (const std::exception& failure) {
-        ReportUnhandledFailure(QString::fromLocal8Bit(failure.what()));
+        ShowMessageBox(QString::fromLocal8Bit(failure.what()));
     } catch (...) {
-        ReportUnhandledFailure(QStringLiteral("An unknown failure occurred."));
+        ShowMessageBox(QStringLiteral("An unknown failure occurred."));
     }
 }
 
-} // namespace platform
+} // namespace window

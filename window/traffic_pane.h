@@ -1,11 +1,12 @@
-// The text-area operations the traffic panes need, each in constant time however long the pane.
+// The traffic panes: entries appended at the end and kept in view, each operation in constant
+// time however long the pane.
 #pragma once
 
 #include <QString>
 
 class QPlainTextEdit;
 
-namespace platform {
+namespace window {
 
 // Appends text at the end of the pane, leaving the user's cursor and selection where they are.
 // A lone carriage return, a line feed and CR LF each end a line. The program's appends are not
@@ -18,4 +19,13 @@ int LineNumAtEnd(const QPlainTextEdit& pane);
 // Brings the given line (from 0) to the top of the pane, as far as the pane can scroll.
 void SetScrollPosition(QPlainTextEdit& pane, int line);
 
-} // namespace platform
+// Scrolls the pane by the log scroll rule for its last line.
+void ApplyLogScrollRule(QPlainTextEdit& pane);
+
+// Appends a sent command frame as one entry: the frame and the platform's line end.
+void LogSentFrame(QPlainTextEdit& pane, const QString& frame);
+
+// Appends a received response as one entry: the response, then a lone carriage return.
+void LogReceivedResponse(QPlainTextEdit& pane, const QString& response);
+
+} // namespace window

@@ -1,36 +1,25 @@
-// Failures travel as exceptions; this is where they stop, at the edge of every event handler.
+// Message boxes, and the edge of every event handler, where a failure that escaped it stops.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <functional>
-#include <stdexcept>
-#include <string>
 #include <utility>
 
-namespace platform {
-
-// A failure with a message meant for the user.
-class Failure : public std::runtime_error {
-public:
-    explicit Failure(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
-};
+namespace window {
 
 // Shows a text in a modal message box and returns when it is dismissed.
 using MessageBoxSink = std::function<void(const QString& text)>;
 
+// Shows the text in a modal box. While one box is open, another is not shown: a failure that
+// repeats while the user reads the first would otherwise stack boxes up.
 void ShowMessageBox(const QString& text);
 
-// Replaces the message box (tests count and read the texts instead of blocking on a dialog).
-// Returns the sink that was in place.
+// Replaces the message box (tests read the texts instead of blocking on a dialog). Returns the
+// sink that was in place.
 MessageBoxSink SetMessageBoxSink(MessageBoxSink sink);
 
-// The application's default handling of a failure that escaped an event handler:
-// a modal box with the failure's message, after which the program goes on.
-void ReportUnhandledFailure(const QString& message);
-
-// Runs a handler and hands whatever escapes it to ReportUnhandledFailure.
+// Runs a handler and shows whatever escapes it in a message box; the program goes on.
 void RunGuarded(const std::function<void()>& handler);
 
 // Attaches an event handler so that no exception crosses Qt's signal and slot machinery.
@@ -42,4 +31,4 @@ QMetaObject::Connection ConnectHandler(Sender* sender, Signal signal, QObject* c
                             [handler = std::move(handler)] { RunGuarded(handler); });
 }
 
-} // namespace platform
+} // namespace window

@@ -35,7 +35,7 @@ bool SameState(const PanelState& a, const PanelState& b) {
 
 } // namespace
 
-class SimulatedPanelTest : public QObject {
+class tst_SimulatedPanel : public QObject {
     Q_OBJECT
 
 private slots:
@@ -49,7 +49,7 @@ private slots:
     void pacingKeepsEveryByteInOrder();
 };
 
-void SimulatedPanelTest::answersEveryCatalogueFrame_data() {
+void tst_SimulatedPanel::answersEveryCatalogueFrame_data() {
     QTest::addColumn<QByteArray>("id");
     QTest::addColumn<QByteArray>("version");
     QTest::addColumn<QString>("forcedDigit");
@@ -80,7 +80,7 @@ void SimulatedPanelTest::answersEveryCatalogueFrame_data() {
     row("other ID and version", ">VOOO<>LOOO<", "*V7A2.5~*L7A~", {}, "7A", "2.5");
 }
 
-void SimulatedPanelTest::answersEveryCatalogueFrame() {
+void tst_SimulatedPanel::answersEveryCatalogueFrame() {
     QFETCH(QByteArray, id);
     QFETCH(QByteArray, version);
     QFETCH(QString, forcedDigit);
@@ -96,7 +96,7 @@ void SimulatedPanelTest::answersEveryCatalogueFrame() {
     QCOMPARE(panel.Receive(frames).join(), answers);
 }
 
-void SimulatedPanelTest::malformedInputGetsNoAnswer_data() {
+void tst_SimulatedPanel::malformedInputGetsNoAnswer_data() {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("answers");
 
@@ -125,7 +125,7 @@ void SimulatedPanelTest::malformedInputGetsNoAnswer_data() {
         << QByteArray("~\r\n>XOOO<>JOOO<") << QByteArray("*J01007~");
 }
 
-void SimulatedPanelTest::malformedInputGetsNoAnswer() {
+void tst_SimulatedPanel::malformedInputGetsNoAnswer() {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, answers);
     SimulatedPanel panel(TestState());
@@ -134,7 +134,7 @@ void SimulatedPanelTest::malformedInputGetsNoAnswer() {
     QVERIFY(SameState(panel.state(), TestState()));
 }
 
-void SimulatedPanelTest::readsFramesOneByteAtATime() {
+void tst_SimulatedPanel::readsFramesOneByteAtATime() {
     SimulatedPanel panel(TestState());
     QByteArray answers;
     for (const char byte : Stream)
@@ -143,7 +143,7 @@ void SimulatedPanelTest::readsFramesOneByteAtATime() {
     QCOMPARE(answers.count('~'), 15);
 }
 
-void SimulatedPanelTest::readsFramesSplitAtEveryPosition() {
+void tst_SimulatedPanel::readsFramesSplitAtEveryPosition() {
     const QByteArray whole = AnswersToWhole(Stream);
     for (qsizetype at = 0; at <= Stream.size(); ++at) {
         SimulatedPanel panel(TestState());
@@ -153,7 +153,7 @@ void SimulatedPanelTest::readsFramesSplitAtEveryPosition() {
     }
 }
 
-void SimulatedPanelTest::randomBytesInRandomChunksNeverBreakIt() {
+void tst_SimulatedPanel::randomBytesInRandomChunksNeverBreakIt() {
     // Whole frames, good and bad, pieces of frames and stray bytes, in random order.
     QRandomGenerator random(20240613);
     const auto digit = [&] { return char('0' + random.bounded(10)); };
@@ -194,7 +194,7 @@ void SimulatedPanelTest::randomBytesInRandomChunksNeverBreakIt() {
         QVERIFY2(answerForm.match(QString::fromLatin1(answer)).hasMatch(), answer.constData());
 }
 
-void SimulatedPanelTest::pacingKeepsEveryByteInOrder() {
+void tst_SimulatedPanel::pacingKeepsEveryByteInOrder() {
     sim::Pacing pacing;
     pacing.chunks = true;
     pacing.lineEnds = true;
@@ -214,5 +214,5 @@ void SimulatedPanelTest::pacingKeepsEveryByteInOrder() {
         QVERIFY(!piece.isEmpty() && piece.size() <= sim::Pacer::MaximumChunk);
 }
 
-QTEST_GUILESS_MAIN(SimulatedPanelTest)
-#include "simulator_panel_test.moc"
+QTEST_GUILESS_MAIN(tst_SimulatedPanel)
+#include "tst_simulated_panel.moc"

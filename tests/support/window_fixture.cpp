@@ -1,0 +1,80 @@
+#include "support/window_fixture.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+
+namespace testing {
+namespace {
+
+std::vector<std::unique_ptr<PtyPair>> MakePanels(int count) {
+    std::vector<std::unique_ptr<PtyPair>> panels;
+    for (int i = 0; i < count; ++i)
+        panels.push_back(std::make_unique<PtyPair>());
+    return panels;
+}
+
+QList<platform::PortInfo> PortsOf(const std::vector<std::unique_ptr<PtyPair>>& panels) {
+    QList<platform::PortInfo> ports;
+    for (size_t i = 0; i < panels.size(); ++i)
+        ports.append({QStringLiteral("pty%1").arg(i), panels[i]->portPath()});
+    return ports;
+}
+
+} // namespace
+
+QStringList Lines(const QPlainTextEdit& pane) {
+    QStringList lines;
+    for (QTextBlock block = pane.document()->begin(); block.isValid(); block = block.next())
+        lines.append(block.text());
+    return lines;
+}
+
+void ChooseRow(QComboBox& popup, int row) {
+    popup.setFocus();
+    popup.showPopup();
+    QAbstractItemView& list = *popup.view();
+    while (list.currentIndex().row() != row)
+        QTest::keyClick(&list, list.currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+    QTest::keyClick(&list, Qt::Key_Return);
+}
+
+MessageBoxRecorder::MessageBoxRecorder()
+    : m_previous(window::SetMessageBoxSink([this](const QString& text) { m_texts.append(text); })) {
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+    window::SetMessageBoxSink(std::move(m_previous));
+}
+
+PanelWindow::PanelWindow(int panels)
+    : m_panels(MakePanels(panels)), m_ports(PortsOf(m_panels)),
+      m_window(std::make_unique<wdwMain>()) {}
+
+void PanelWindow::choose(int row) {
+    ChooseRow(control<QComboBox>("pmPorts"), row);
+}
+
+bool PanelWindow::connect(int row) {
+    const qsizetype boxesBefore = boxes().size();
+    choose(row);
+    return panel(row).receive(OpeningQueries.size()) == OpeningQueries &&
+           boxes().size() == boxesBefore;
+}
+
+QStringList PanelWindow::sentLines() {
+    return Lines(control<QPlainTextEdit>("taSent"));
+}
+
+QStringList PanelWindow::receivedLines() {
+    return Lines(control<QPlainTextEdit>("taReceived"));
+}
+
+QString PanelWindow::status() {
+    return control<QLabel>("lbStatus").text();
+}
+
+} // namespace testing
