@@ -32,6 +32,12 @@ QString FrequencyFrame(qint64 row) {
     return Frame(u'F', QStringLiteral("OO") + platform::FormatNumber(row + 1, u"#"));
 }
 
+QStringList FrequencyRows() {
+    return {QStringLiteral("62.5kHz"), QStringLiteral("7.81 kHz"), QStringLiteral("1.95 kHz"),
+            QStringLiteral("977 Hz"),  QStringLiteral("488 Kz"),   QStringLiteral("244 Hz"),
+            QStringLiteral("61.0 Hz")};
+}
+
 QStringList OpeningQueries() {
     return {Frame(u'S', NoParameter()), Frame(u'J', NoParameter()), Frame(u'V', NoParameter()),
             Frame(u'Q', NoParameter())};

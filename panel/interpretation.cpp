@@ -34,12 +34,11 @@ ResponseEffect Interpret(QStringView response) {
     ResponseEffect effect;
     if (!(identifies || version || brightness || frequency))
         return effect;
-    effect.idText = QStringLiteral("ID: ") + Field(response, 3, 2).toString();
+    effect.id = Field(response, 3, 2).toString();
     if (version)
-        effect.versionText = QStringLiteral("Version: ") + Field(response, 5, 3).toString();
+        effect.version = Field(response, 5, 3).toString();
     if (brightness)
-        effect.brightnessText =
-            platform::FormatNumber(platform::TextToNumber(Field(response, 5, 3)));
+        effect.brightness = platform::FormatNumber(platform::TextToNumber(Field(response, 5, 3)));
     if (frequency) {
         const double digit = platform::TextToNumber(Field(response, 5, 1));
         effect.frequencyRow = static_cast<qint64>(std::trunc(digit - 1));

@@ -8,14 +8,14 @@
 
 namespace panel {
 
-// The label texts and frequency row that one response reports; unset fields change nothing.
+// What one response reports; unset fields report nothing.
 struct ResponseEffect {
-    std::optional<QString> idText;         // "ID: " + the panel ID
-    std::optional<QString> versionText;    // "Version: " + the value field
-    std::optional<QString> brightnessText; // the value field as a number, in plain decimal
-    std::optional<qint64> frequencyRow;    // the frequency digit minus one; -1 or beyond 6: none
+    std::optional<QString> id;          // the panel ID, as it stands
+    std::optional<QString> version;     // the firmware version: the value field, as it stands
+    std::optional<QString> brightness;  // the value field read as a number, in plain decimal
+    std::optional<qint64> frequencyRow; // the frequency digit minus one; -1 or beyond 6: none
 
-    bool changesNothing() const { return !idText; }
+    bool changesNothing() const { return !id; }
 };
 
 // Reads a response without its delimiter. Unknown codes, and responses that do not start with

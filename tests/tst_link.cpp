@@ -37,7 +37,7 @@ public:
         connect(&link, &PanelLink::ResponseReceived, this,
                 [this](const QString& response) { responses.append(response); });
         connect(&link, &PanelLink::Reported, this, [this](const panel::ResponseEffect& effect) {
-            reportedIds.append(effect.idText.value_or(QString()));
+            reportedIds.append(effect.id.value_or(QStringLiteral("-")));
         });
     }
 
@@ -146,7 +146,7 @@ void tst_Link::opensSettlesThenSendsTheQueries() {
     QCOMPARE(onTheWireDuringTheWait, QByteArray());
     QCOMPARE(handledDuringTheWait, QStringList());
     QTRY_COMPARE(reports.responses, QStringList{QStringLiteral("*V01123")});
-    QCOMPARE(reports.reportedIds, QStringList{QStringLiteral("ID: 01")});
+    QCOMPARE(reports.reportedIds, QStringList{QStringLiteral("01")});
 }
 
 void tst_Link::commandsWithoutAnOpenPortAreNotSent() {
@@ -180,7 +180,7 @@ void tst_Link::responsesComeWholeInAnyChunking() {
     const QStringList expected{"*P05", "*V05321", "*J05128", "*S05000", "*J05x", "*F052"};
     QTRY_COMPARE(reports.responses, expected);
     // Every response but the status changes what the window shows.
-    QCOMPARE(reports.reportedIds, QStringList(5, QStringLiteral("ID: 05")));
+    QCOMPARE(reports.reportedIds, QStringList(5, QStringLiteral("05")));
     QTRY_COMPARE(link.UnfinishedTail(), QStringLiteral("*L0"));
 }
 
@@ -254,7 +254,7 @@ void tst_Link::deviceThatComesBackIsReconnectedByItself() {
     QCOMPARE(reports.states.back().port, PortAt(setUp.device.path()));
     QCOMPARE(setUp.pty->receive(OpeningQueries.size()), OpeningQueries);
     setUp.pty->send("*V02777~");
-    QTRY_COMPARE(reports.reportedIds, QStringList{QStringLiteral("ID: 02")});
+    QTRY_COMPARE(reports.reportedIds, QStringList{QStringLiteral("02")});
 }
 
 void tst_Link::choosingAnotherPortStopsLookingForTheLostOne() {

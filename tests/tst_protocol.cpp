@@ -185,34 +185,34 @@ void tst_Protocol::interpret_data() {
     const std::optional<qint64> noRow;
     for (const char* code : {"*P", "*O", "*C", "*L", "*D"})
         QTest::addRow("%s identifies", code) << QString::fromLatin1(code) + "01xyz"
-                                             << OptionalText("ID: 01") << none << none << noRow;
-    QTest::newRow("version") << "*V01123" << OptionalText("ID: 01") << OptionalText("Version: 123")
+                                             << OptionalText("01") << none << none << noRow;
+    QTest::newRow("version") << "*V01123" << OptionalText("01") << OptionalText("123")
                              << none << noRow;
     QTest::newRow("version, extra ignored")
-        << "*V0112345" << OptionalText("ID: 01") << OptionalText("Version: 123") << none << noRow;
+        << "*V0112345" << OptionalText("01") << OptionalText("123") << none << noRow;
     QTest::newRow("brightness 007")
-        << "*B01007" << OptionalText("ID: 01") << none << OptionalText("7") << noRow;
+        << "*B01007" << OptionalText("01") << none << OptionalText("7") << noRow;
     QTest::newRow("brightness 255")
-        << "*J01255" << OptionalText("ID: 01") << none << OptionalText("255") << noRow;
+        << "*J01255" << OptionalText("01") << none << OptionalText("255") << noRow;
     QTest::newRow("brightness without digits")
-        << "*J01abc" << OptionalText("ID: 01") << none << OptionalText("0") << noRow;
-    QTest::newRow("frequency 3") << "*F013" << OptionalText("ID: 01") << none << none
+        << "*J01abc" << OptionalText("01") << none << OptionalText("0") << noRow;
+    QTest::newRow("frequency 3") << "*F013" << OptionalText("01") << none << none
                                  << std::optional<qint64>(2);
-    QTest::newRow("frequency 7") << "*Q017" << OptionalText("ID: 01") << none << none
+    QTest::newRow("frequency 7") << "*Q017" << OptionalText("01") << none << none
                                  << std::optional<qint64>(6);
-    QTest::newRow("frequency 0") << "*Q010" << OptionalText("ID: 01") << none << none
+    QTest::newRow("frequency 0") << "*Q010" << OptionalText("01") << none << none
                                  << std::optional<qint64>(-1);
-    QTest::newRow("frequency 9") << "*Q019" << OptionalText("ID: 01") << none << none
+    QTest::newRow("frequency 9") << "*Q019" << OptionalText("01") << none << none
                                  << std::optional<qint64>(8);
     QTest::newRow("frequency not a digit")
-        << "*Q01x" << OptionalText("ID: 01") << none << none << std::optional<qint64>(-1);
+        << "*Q01x" << OptionalText("01") << none << none << std::optional<qint64>(-1);
     QTest::newRow("code alone, version")
-        << "*V" << OptionalText("ID: ") << OptionalText("Version: ") << none << noRow;
+        << "*V" << OptionalText("") << OptionalText("") << none << noRow;
     QTest::newRow("code alone, brightness")
-        << "*B" << OptionalText("ID: ") << none << OptionalText("0") << noRow;
+        << "*B" << OptionalText("") << none << OptionalText("0") << noRow;
     QTest::newRow("code alone, frequency")
-        << "*F" << OptionalText("ID: ") << none << none << std::optional<qint64>(-1);
-    QTest::newRow("short ID") << "*L0" << OptionalText("ID: 0") << none << none << noRow;
+        << "*F" << OptionalText("") << none << none << std::optional<qint64>(-1);
+    QTest::newRow("short ID") << "*L0" << OptionalText("0") << none << none << noRow;
     QTest::newRow("status is not interpreted") << "*S01000" << none << none << none << noRow;
     QTest::newRow("small letters are not a code") << "*v01123" << none << none << none << noRow;
     QTest::newRow("line end before the code") << "\r\n*V01123" << none << none << none << noRow;
@@ -226,9 +226,9 @@ void tst_Protocol::interpret() {
     QFETCH(OptionalText, brightness);
     QFETCH(std::optional<qint64>, row);
     const panel::ResponseEffect effect = panel::Interpret(response);
-    QCOMPARE(effect.idText, id);
-    QCOMPARE(effect.versionText, version);
-    QCOMPARE(effect.brightnessText, brightness);
+    QCOMPARE(effect.id, id);
+    QCOMPARE(effect.version, version);
+    QCOMPARE(effect.brightness, brightness);
     QCOMPARE(effect.frequencyRow, row);
 }
 

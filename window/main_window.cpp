@@ -142,10 +142,7 @@ void wdwMain::CreateControls() {
     lbID = PlaceLabel(content, "lbID", {29, 167, 72, 20}, QStringLiteral("ID: "));
 
     pmFreq = Place<QComboBox>(content, "pmFreq", {212, 102, 80, 20});
-    pmFreq->addItems({QStringLiteral("62.5kHz"), QStringLiteral("7.81 kHz"),
-                      QStringLiteral("1.95 kHz"), QStringLiteral("977 Hz"),
-                      QStringLiteral("488 Kz"), QStringLiteral("244 Hz"),
-                      QStringLiteral("61.0 Hz")});
+    pmFreq->addItems(panel::FrequencyRows());
     pmFreq->setCurrentIndex(3);
 
     QWidget* previous = pmPorts;
@@ -218,12 +215,12 @@ void wdwMain::LogResponse(const QString& response) {
 }
 
 void wdwMain::ProcessResponse(const panel::ResponseEffect& effect) {
-    if (effect.idText)
-        lbID->setText(*effect.idText);
-    if (effect.versionText)
-        lbVersion->setText(*effect.versionText);
-    if (effect.brightnessText)
-        lbBrightness->setText(*effect.brightnessText);
+    if (effect.id)
+        lbID->setText(QStringLiteral("ID: ") + *effect.id);
+    if (effect.version)
+        lbVersion->setText(QStringLiteral("Version: ") + *effect.version);
+    if (effect.brightness)
+        lbBrightness->setText(*effect.brightness);
     if (effect.frequencyRow)
         ShowReportedFrequency(*effect.frequencyRow);
 }
