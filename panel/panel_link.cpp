@@ -5,12 +5,6 @@
 #include "platform/ticks.h"
 
 namespace panel {
-namespace {
-
-// Long enough for a panel that restarts when its port opens.
-constexpr qint64 SettleSeconds = 2;
-
-} // namespace
 
 PanelLink::PanelLink(QObject* parent) : QObject(parent) {
     m_serial.setObjectName(QStringLiteral("comPort1"));
@@ -35,9 +29,10 @@ void PanelLink::Open(const platform::PortInfo& port) {
 void PanelLink::SettleAndGreet(bool reconnected) {
     const platform::PortInfo port = m_serial.SerialPort();
     SetState({LinkState::Kind::Settling, port, 0, reconnected});
-    platform::Wait(SettleSeconds);
-    for (const QString& query : OpeningQueries())
-        Send(query);
+    platform::Wait(m_settleSeconds);
+    if (m_sendsOpeningQueries)
+        for (const QString& query : OpeningQueries())
+            Send(query);
     if (m_state.kind == LinkState::Kind::Settling)
         SetState({LinkState::Kind::Connected, port, 0, reconnected});
 }

@@ -49,9 +49,15 @@ public:
     // The received text after the last "~", not yet a response.
     const QString& UnfinishedTail() const { return m_tail; }
 
+    // How long Open waits for the panel to settle: two seconds unless set, for a panel that
+    // restarts when its port opens; none for one that does not.
+    void SetSettleSeconds(qint64 seconds) { m_settleSeconds = seconds; }
+    // Whether Open sends the opening queries once the panel has settled; it does unless set.
+    void SetSendsOpeningQueries(bool sends) { m_sendsOpeningQueries = sends; }
+
     // Closes the port in use, if any, and opens the given one at the panel's line settings.
-    // Once it is open, waits two seconds for the panel to settle, reading and handling nothing
-    // meanwhile, then sends the four opening queries back to back.
+    // Once it is open, waits for the panel to settle, reading and handling nothing meanwhile,
+    // then sends the four opening queries back to back.
     void Open(const platform::PortInfo& port);
 
     // Writes one command frame as it stands. Without an open port nothing is written, and
@@ -81,6 +87,8 @@ private:
     QString m_tail;
     LinkState m_state;
     QTimer m_retry;
+    qint64 m_settleSeconds = 2;
+    bool m_sendsOpeningQueries = true;
 };
 
 } // namespace panel

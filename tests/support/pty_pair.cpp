@@ -37,6 +37,10 @@ PtyPair::PtyPair() {
     if (::openpty(&m_farEnd, &m_portEnd, name, &raw, nullptr) != 0)
         throw std::runtime_error("openpty failed");
     ::fcntl(m_farEnd, F_SETFL, ::fcntl(m_farEnd, F_GETFL) | O_NONBLOCK);
+    // A program that the test starts must not hold the ends open: closing the far end is how
+    // the panel goes away.
+    for (const int end : {m_farEnd, m_portEnd})
+        ::fcntl(end, F_SETFD, ::fcntl(end, F_GETFD) | FD_CLOEXEC);
     m_portPath = QString::fromLocal8Bit(name);
 }
 

@@ -1,0 +1,169 @@
+#include "ctl/invocation.h"
+
+#include "panel/frames.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <algorithm>
+#include <optional>
+
+namespace ctl {
+namespace {
+
+const char* const Description =
+    R"help(Drives a flat-field light panel on a serial port from scripts and test stations,
+with the same frames, line settings and reading of the answers as the Kelvane window.
+The commands run in the order given, on one open port; each waits for the panel's
+answer with the same letter.
+
+Commands:
+  ports            the serial ports that Kelvane lists, one a line: device, name,
+                   and "simulated" for a running panel simulator
+  status           the four queries that Kelvane sends after an open; prints the
+                   panel's ID, firmware version, brightness and frequency
+  on, off          switch the light
+  brightness N     set the brightness, 0 to 255
+  frequency F      set the frequency: its code 1 to 7, or the text Kelvane shows
+                   ("62.5kHz", "7.81 kHz", "1.95 kHz", "977 Hz", "488 Kz",
+                   "244 Hz", "61.0 Hz")
+
+Exit status:
+  0  every command was answered
+  1  the program failed in a way not listed here
+  2  the command line is wrong; nothing was opened or sent
+  3  the port would not open (the message gives the code and its meaning)
+  4  an answer did not come within the time-out
+  5  the device went away)help";
+
+std::optional<Command::Kind> KindOf(const QString& word) {
+    static const QList<std::pair<QString, Command::Kind>> words = {
+        {QStringLiteral("ports"), Command::Kind::Ports},
+        {QStringLiteral("status"), Command::Kind::Status},
+        {QStringLiteral("on"), Command::Kind::On},
+        {QStringLiteral("off"), Command::Kind::Off},
+        {QStringLiteral("brightness"), Command::Kind::Brightness},
+        {QStringLiteral("frequency"), Command::Kind::Frequency},
+    };
+    for (const auto& [known, kind] : words)
+        if (word == known)
+            return kind;
+    return std::nullopt;
+}
+
+// A whole decimal number within the bounds, nothing else.
+std::optional<int> WholeNumber(const QString& text, int lowest, int highest) {
+    if (text.isEmpty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const int value = text.toInt();
+    return value >= lowest && value <= highest ? std::optional<int>(value) : std::nullopt;
+}
+
+// A frequency code, or a row of the frequency list by its text (spaces and case aside).
+std::optional<int> FrequencyCode(const QString& text) {
+    const QStringList rows = panel::FrequencyRows();
+    if (const std::optional<int> code = WholeNumber(text, 1, int(rows.size())))
+        return code;
+    const auto plain = [](QString row) { return row.remove(u' ').toLower(); };
+    for (qsizetype row = 0; row < rows.size(); ++row)
+        if (plain(rows[row]) == plain(text))
+            return int(row + 1);
+    return std::nullopt;
+}
+
+std::variant<QList<Command>, UsageError> ReadCommands(const QStringList& words) {
+    QList<Command> commands;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const std::optional<Command::Kind> kind = KindOf(words[i]);
+        if (!kind)
+            return UsageError{QStringLiteral("unknown command \"%1\"").arg(words[i])};
+        Command command{*kind, 0, words[i]};
+        if (*kind == Command::Kind::Brightness || *kind == Command::Kind::Frequency) {
+            if (++i == words.size())
+                return UsageError{QStringLiteral("%1 needs a value").arg(command.word)};
+            const std::optional<int> value = *kind == Command::Kind::Brightness
+                                                 ? WholeNumber(words[i], 0, 255)
+                                                 : FrequencyCode(words[i]);
+            if (!value)
+                return UsageError{
+                    *kind == Command::Kind::Brightness
+                        ? QStringLiteral("brightness takes 0 to 255, not \"%1\"").arg(words[i])
+                        : QStringLiteral("frequency takes a code 1 to 7 or a frequency that "
+                                         "Kelvane lists, not \"%1\"")
+                              .arg(words[i])};
+            command.value = *value;
+            command.word += u' ' + words[i];
+        }
+        commands.append(command);
+    }
+    if (commands.isEmpty())
+        return UsageError{QStringLiteral("no command given")};
+    return commands;
+}
+
+} // namespace
+
+bool Invocation::needsPort() const {
+    return std::any_of(commands.begin(), commands.end(),
+                       [](const Command& command) { return command.kind != Command::Kind::Ports; });
+}
+
+Parsed ParseArguments(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("The panel's port: its device (/dev/ttyUSB0, "
+                                                 "COM3) or its name as \"ports\" lists it."),
+                                  QStringLiteral("device"));
+    const QCommandLineOption settle(
+        QStringLiteral("settle"),
+        QStringLiteral("Seconds to wait after opening the port, reading nothing, for a panel "
+                       "that restarts when its port opens; 0 for one that does not. Default: 2."),
+        QStringLiteral("seconds"), QStringLiteral("2"));
+    const QCommandLineOption timeout(
+        QStringLiteral("timeout"),
+        QStringLiteral("Milliseconds to wait for each answer. Default: 2000."),
+        QStringLiteral("ms"), QStringLiteral("2000"));
+    const QCommandLineOption json(QStringLiteral("json"),
+                                  QStringLiteral("Print one JSON object on standard output."));
+    const QCommandLineOption verbose(
+        QStringLiteral("verbose"),
+        QStringLiteral("Show every frame sent and every answer on standard error."));
+    parser.addOptions({port, settle, timeout, json, verbose});
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("What to do, in order (see Commands)."),
+                                 QStringLiteral("COMMAND [ARGUMENT]..."));
+
+    if (!parser.parse(arguments))
+        return UsageError{parser.errorText()};
+    if (parser.isSet(help))
+        return ShowText{parser.helpText()};
+    if (parser.isSet(version))
+        return ShowText{QCoreApplication::applicationName() + u' ' +
+                        QCoreApplication::applicationVersion() + u'\n'};
+
+    Invocation invocation;
+    invocation.port = parser.value(port);
+    invocation.json = parser.isSet(json);
+    invocation.verbose = parser.isSet(verbose);
+    const std::optional<int> settleSeconds = WholeNumber(parser.value(settle), 0, 60);
+    if (!settleSeconds)
+        return UsageError{QStringLiteral("--settle takes whole seconds from 0 to 60")};
+    invocation.settleSeconds = *settleSeconds;
+    const std::optional<int> timeoutMs = WholeNumber(parser.value(timeout), 1, 600000);
+    if (!timeoutMs)
+        return UsageError{QStringLiteral("--timeout takes milliseconds from 1 to 600000")};
+    invocation.timeoutMs = *timeoutMs;
+
+    auto commands = ReadCommands(parser.positionalArguments());
+    if (const auto* error = std::get_if<UsageError>(&commands))
+        return *error;
+    invocation.commands = std::get<QList<Command>>(commands);
+    if (invocation.needsPort() && invocation.port.isEmpty())
+        return UsageError{QStringLiteral("which port? Give it with --port")};
+    return invocation;
+}
+
+} // namespace ctl

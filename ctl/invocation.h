@@ -1,0 +1,48 @@
+// What kelvane-ctl was asked to do: the options and the commands in their order, read from the
+// command line and checked before anything is opened or sent.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <variant>
+
+namespace ctl {
+
+struct Command {
+    enum class Kind { Ports, Status, On, Off, Brightness, Frequency };
+    Kind kind = Kind::Status;
+    // The brightness (0 to 255) or the frequency code (1 to 7).
+    int value = 0;
+    // The word as it was given, for messages and the JSON report.
+    QString word;
+};
+
+struct Invocation {
+    QString port;
+    qint64 settleSeconds = 2;
+    int timeoutMs = 2000;
+    bool json = false;
+    bool verbose = false;
+    QList<Command> commands;
+
+    // Whether any command needs the port open.
+    bool needsPort() const;
+};
+
+// What the user asked to see instead of running anything.
+struct ShowText {
+    QString text;
+};
+
+// A command line that cannot run, and why.
+struct UsageError {
+    QString message;
+};
+
+using Parsed = std::variant<Invocation, ShowText, UsageError>;
+
+// Reads the arguments, the program's name first.
+Parsed ParseArguments(const QStringList& arguments);
+
+} // namespace ctl

@@ -1,0 +1,52 @@
+// kelvane-ctl: the panel from scripts and test stations, without a window. --help tells how.
+#include "ctl/invocation.h"
+#include "ctl/report.h"
+#include "ctl/session.h"
+
+#include <QCoreApplication>
+#include <exception>
+
+namespace {
+
+int Run(const ctl::Invocation& invocation) {
+    ctl::Session session(invocation);
+    if (!invocation.json)
+        QObject::connect(&session, &ctl::Session::PortsListed, &session,
+                         [](const QList<platform::PortInfo>& ports) {
+                             ctl::WriteOutput(ctl::PortsText(ports));
+                         });
+    const ctl::ExitStatus status = session.Run();
+    if (status != ctl::Answered)
+        ctl::WriteError(
+            QStringLiteral("kelvane-ctl: %1: %2").arg(session.Device(), session.Failure()));
+    if (invocation.json)
+        ctl::WriteOutput(QString::fromUtf8(ctl::ReportJson(session, status)));
+    else if (status == ctl::Answered)
+        ctl::WriteOutput(ctl::ReportText(session.Report()));
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvane-ctl"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVANE_SHORT_VERSION));
+    const ctl::Parsed parsed = ctl::ParseArguments(QCoreApplication::arguments());
+    if (const auto* shown = std::get_if<ctl::ShowText>(&parsed)) {
+        ctl::WriteOutput(shown->text);
+        return ctl::Answered;
+    }
+    if (const auto* error = std::get_if<ctl::UsageError>(&parsed)) {
+        ctl::WriteError(
+            QStringLiteral("kelvane-ctl: %1 (see kelvane-ctl --help)").arg(error->message));
+        return ctl::WrongUsage;
+    }
+    try {
+        return Run(std::get<ctl::Invocation>(parsed));
+    } catch (const std::exception& failure) {
+        ctl::WriteError(
+            QStringLiteral("kelvane-ctl: %1").arg(QString::fromLocal8Bit(failure.what())));
+        return ctl::Failed;
+    }
+}

@@ -1,0 +1,129 @@
+#include "ctl/report.h"
+
+#include "panel/frames.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+
+namespace ctl {
+namespace {
+
+QString FrequencyText(qint64 row) {
+    const QStringList rows = panel::FrequencyRows();
+    return row >= 0 && row < rows.size() ? rows[row] : QString();
+}
+
+QJsonObject PanelJson(const PanelReport& report) {
+    QJsonObject panel;
+    if (report.id)
+        panel[QStringLiteral("id")] = *report.id;
+    if (report.version)
+        panel[QStringLiteral("version")] = *report.version;
+    if (report.brightness)
+        panel[QStringLiteral("brightness")] = report.brightness->toDouble();
+    if (report.frequencyRow) {
+        const QString text = FrequencyText(*report.frequencyRow);
+        panel[QStringLiteral("frequency")] =
+            QJsonObject{{QStringLiteral("code"), *report.frequencyRow + 1},
+                        {QStringLiteral("text"), text.isEmpty() ? QJsonValue() : text}};
+    }
+    if (report.lightOn)
+        panel[QStringLiteral("light")] =
+            *report.lightOn ? QStringLiteral("on") : QStringLiteral("off");
+    return panel;
+}
+
+QJsonArray ExchangesJson(const QList<Exchange>& exchanges) {
+    QJsonArray array;
+    for (const Exchange& exchange : exchanges)
+        array.append(
+            QJsonObject{{QStringLiteral("command"), exchange.command},
+                        {QStringLiteral("sent"), QJsonArray::fromStringList(exchange.sent)},
+                        {QStringLiteral("answers"), QJsonArray::fromStringList(exchange.answers)}});
+    return array;
+}
+
+QJsonArray PortsJson(const QList<platform::PortInfo>& ports) {
+    QJsonArray array;
+    for (const platform::PortInfo& port : ports)
+        array.append(QJsonObject{{QStringLiteral("device"), port.location},
+                                 {QStringLiteral("name"), port.Name},
+                                 {QStringLiteral("simulated"), port.announced}});
+    return array;
+}
+
+} // namespace
+
+QString Printable(const QString& text) {
+    QString shown;
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\\')
+            shown += QStringLiteral("\\\\");
+        else if (code == u'\r')
+            shown += QStringLiteral("\\r");
+        else if (code == u'\n')
+            shown += QStringLiteral("\\n");
+        else if (code == u'\t')
+            shown += QStringLiteral("\\t");
+        else if (code >= 0x20 && code < 0x7f)
+            shown += c;
+        else
+            shown += QStringLiteral("\\x%1").arg(int(code), 2, 16, QChar(u'0'));
+    }
+    return shown;
+}
+
+QString ReportText(const PanelReport& report) {
+    QString text;
+    if (report.id)
+        text += QStringLiteral("ID: %1\n").arg(Printable(*report.id));
+    if (report.version)
+        text += QStringLiteral("Version: %1\n").arg(Printable(*report.version));
+    if (report.brightness)
+        text += QStringLiteral("Brightness: %1\n").arg(*report.brightness);
+    if (report.frequencyRow) {
+        const QString shown = FrequencyText(*report.frequencyRow);
+        text += QStringLiteral("Frequency: %1 (%2)\n")
+                    .arg(shown.isEmpty() ? QStringLiteral("none") : shown)
+                    .arg(*report.frequencyRow + 1);
+    }
+    if (report.lightOn)
+        text += QStringLiteral("Light: %1\n").arg(*report.lightOn ? u"on" : u"off");
+    return text;
+}
+
+QString PortsText(const QList<platform::PortInfo>& ports) {
+    QString text;
+    for (const platform::PortInfo& port : ports)
+        text += port.location + u'\t' + port.Name +
+                (port.announced ? QStringLiteral("\tsimulated\n") : QStringLiteral("\n"));
+    return text;
+}
+
+QByteArray ReportJson(const Session& session, ExitStatus status) {
+    QJsonObject report{{QStringLiteral("panel"), PanelJson(session.Report())},
+                       {QStringLiteral("exchanges"), ExchangesJson(session.Exchanges())}};
+    if (!session.Device().isEmpty())
+        report[QStringLiteral("port")] = session.Device();
+    if (!session.ListedPorts().isEmpty())
+        report[QStringLiteral("ports")] = PortsJson(session.ListedPorts());
+    if (status != Answered) {
+        report[QStringLiteral("exit")] = int(status);
+        report[QStringLiteral("error")] = session.Failure();
+    }
+    return QJsonDocument(report).toJson(QJsonDocument::Indented);
+}
+
+void WriteOutput(const QString& text) {
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void WriteError(const QString& line) {
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
+} // namespace ctl

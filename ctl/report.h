@@ -1,0 +1,31 @@
+// What kelvane-ctl prints: the panel's report as text or as one JSON object, the port list, and
+// messages. Everything the panel sent is outside input: control characters and bytes above 127
+// are written as escapes, never handed to the terminal as they are.
+#pragma once
+
+#include "ctl/session.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace ctl {
+
+// The text with "\r", "\n", "\t", "\\" and every other byte outside printable ASCII escaped.
+QString Printable(const QString& text);
+
+// What the answers reported, one "Name: value" a line; empty when they reported nothing.
+QString ReportText(const PanelReport& report);
+
+// The ports, one a line: device, name, and "simulated" for an announced simulator.
+QString PortsText(const QList<platform::PortInfo>& ports);
+
+// One JSON object: the port, the panel's report, every exchange, the listed ports, and, when
+// the run failed, the exit status and why.
+QByteArray ReportJson(const Session& session, ExitStatus status);
+
+// Writes a line to standard output or standard error, in UTF-8.
+void WriteOutput(const QString& text);
+void WriteError(const QString& line);
+
+} // namespace ctl
