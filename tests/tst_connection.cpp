@@ -232,7 +232,9 @@ void tst_Connection::clickOnTheGrooveMovesOnePageStepWithoutABox() {
     QFETCH(bool, afterALoss);
     const testing::Ticks ticks;
     testing::PtyPair panel;
-    testing::PortList ports({{QStringLiteral("pty0"), panel.portPath()}});
+    testing::ReturningDevice device;
+    device.plugIn(panel);
+    testing::PortList ports({{QStringLiteral("pty0"), device.path()}});
     wdwMain window;
     const BoxDismisser boxes;
     auto& status = testing::Find<QLabel>(window, "lbStatus");
@@ -240,6 +242,7 @@ void tst_Connection::clickOnTheGrooveMovesOnePageStepWithoutABox() {
         testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 0);
         QCOMPARE(panel.receive(OpeningQueries.size()), OpeningQueries);
         panel.closeFarEnd();
+        device.unplug();
         QTRY_VERIFY(status.text().startsWith(QStringLiteral("pty0 went away")));
     }
 
@@ -365,7 +368,7 @@ void tst_Connection::choosingASecondPortClosesTheFirst() {
     QVERIFY(setUp.connect(0));
 
     // While the first is open, its lock keeps anyone else out.
-    QSerialPort other(setUp.panel(0).portPath());
+    QSerialPort other(setUp.devicePath(0));
     QVERIFY(!other.open(QIODevice::ReadWrite));
 
     QVERIFY(setUp.connect(1));

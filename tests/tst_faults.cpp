@@ -77,7 +77,7 @@ void tst_Faults::farEndClosedWhileIdle() {
     QTRY_COMPARE(setUp.control<QLabel>("lbVersion").text(), QStringLiteral("Version: 123"));
 
     const SocketActivityCounter activity;
-    setUp.panel().closeFarEnd();
+    setUp.unplug();
     CheckGoneQuietlyAndNotSent(setUp, activity);
     QCOMPARE(setUp.receivedLines(), (QStringList{"*V01123", ""}));
 }
@@ -87,7 +87,7 @@ void tst_Faults::farEndClosedDuringTheWait() {
     // The wait reads the counter 121 times; the cable goes half-way through.
     const testing::Ticks ticks([&](qint64 now) {
         if (now == 60)
-            setUp.panel().closeFarEnd();
+            setUp.unplug();
     });
     const SocketActivityCounter activity;
     setUp.choose(0);
@@ -111,7 +111,7 @@ void tst_Faults::farEndClosedDuringSliderDrag() {
     QCOMPARE(setUp.panel().receive(5 * 6), QByteArray(">B001<>B002<>B003<>B004<>B005<"));
 
     const SocketActivityCounter activity;
-    setUp.panel().closeFarEnd();
+    setUp.unplug();
     QStringList notSent;
     connect(&setUp.window().Link(), &panel::PanelLink::CommandNotSent, this,
             [&](const QString& frame) { notSent.append(frame); });

@@ -184,10 +184,10 @@ void tst_Protocol::interpret_data() {
     const OptionalText none;
     const std::optional<qint64> noRow;
     for (const char* code : {"*P", "*O", "*C", "*L", "*D"})
-        QTest::addRow("%s identifies", code) << QString::fromLatin1(code) + "01xyz"
-                                             << OptionalText("01") << none << none << noRow;
-    QTest::newRow("version") << "*V01123" << OptionalText("01") << OptionalText("123")
-                             << none << noRow;
+        QTest::addRow("%s identifies", code)
+            << QString::fromLatin1(code) + "01xyz" << OptionalText("01") << none << none << noRow;
+    QTest::newRow("version") << "*V01123" << OptionalText("01") << OptionalText("123") << none
+                             << noRow;
     QTest::newRow("version, extra ignored")
         << "*V0112345" << OptionalText("01") << OptionalText("123") << none << noRow;
     QTest::newRow("brightness 007")

@@ -17,10 +17,20 @@ std::vector<std::unique_ptr<PtyPair>> MakePanels(int count) {
     return panels;
 }
 
-QList<platform::PortInfo> PortsOf(const std::vector<std::unique_ptr<PtyPair>>& panels) {
+std::vector<std::unique_ptr<ReturningDevice>>
+PlugIn(const std::vector<std::unique_ptr<PtyPair>>& panels) {
+    std::vector<std::unique_ptr<ReturningDevice>> devices;
+    for (const auto& panel : panels) {
+        devices.push_back(std::make_unique<ReturningDevice>());
+        devices.back()->plugIn(*panel);
+    }
+    return devices;
+}
+
+QList<platform::PortInfo> PortsOf(const std::vector<std::unique_ptr<ReturningDevice>>& devices) {
     QList<platform::PortInfo> ports;
-    for (size_t i = 0; i < panels.size(); ++i)
-        ports.append({QStringLiteral("pty%1").arg(i), panels[i]->portPath()});
+    for (size_t i = 0; i < devices.size(); ++i)
+        ports.append({QStringLiteral("pty%1").arg(i), devices[i]->path()});
     return ports;
 }
 
@@ -51,8 +61,13 @@ MessageBoxRecorder::~MessageBoxRecorder() {
 }
 
 PanelWindow::PanelWindow(int panels)
-    : m_panels(MakePanels(panels)), m_ports(PortsOf(m_panels)),
+    : m_panels(MakePanels(panels)), m_devices(PlugIn(m_panels)), m_ports(PortsOf(m_devices)),
       m_window(std::make_unique<wdwMain>()) {}
+
+void PanelWindow::unplug(int i) {
+    panel(i).closeFarEnd();
+    m_devices.at(static_cast<size_t>(i))->unplug();
+}
 
 void PanelWindow::choose(int row) {
     ChooseRow(control<QComboBox>("pmPorts"), row);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/pty_pair.h"
+#include "support/returning_device.h"
 #include "support/seams.h"
 #include "window/failure_box.h"
 #include "window/main_window.h"
@@ -51,12 +52,19 @@ private:
 };
 
 // The window with one pseudo-terminal per panel in its port list, in that order, and message
-// boxes recorded. The ticks are the test's own (testing::Ticks); install them first.
+// boxes recorded. Each is listed under a device path of the test's own, which goes with the
+// panel when it is unplugged: the system soon gives a freed pseudo-terminal's number to
+// another program, and the window, looking for its panel again, must not find that one. The
+// ticks are the test's own (testing::Ticks); install them first.
 class PanelWindow {
 public:
     explicit PanelWindow(int panels = 1);
 
     PtyPair& panel(int i = 0) { return *m_panels.at(static_cast<size_t>(i)); }
+    // The device path under which the window lists the panel.
+    QString devicePath(int i = 0) const { return m_devices.at(static_cast<size_t>(i))->path(); }
+    // The panel goes away with its device path, as an unplugged adapter.
+    void unplug(int i = 0);
     PortList& ports() { return m_ports; }
     wdwMain& window() { return *m_window; }
     const QStringList& boxes() const { return m_boxes.texts(); }
@@ -75,6 +83,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<PtyPair>> m_panels;
+    std::vector<std::unique_ptr<ReturningDevice>> m_devices;
     PortList m_ports;
     MessageBoxRecorder m_boxes;
     std::unique_ptr<wdwMain> m_window;
