@@ -8,20 +8,7 @@ set(kelvane_plugins
     "styles|$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>")
 
 # Where the program's imports are looked for: Qt's DLLs and the compiler's runtime DLLs.
-get_target_property(kelvane_qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
-get_filename_component(kelvane_qt_dll_dir "${kelvane_qt_core_dll}" DIRECTORY)
-set(kelvane_dll_dirs "${kelvane_qt_dll_dir}")
-foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
-                    OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(NOT IS_ABSOLUTE "${runtime_path}")
-        message(FATAL_ERROR "The compiler does not know where ${runtime} is")
-    endif()
-    get_filename_component(runtime_dir "${runtime_path}" DIRECTORY)
-    get_filename_component(runtime_dir "${runtime_dir}" REALPATH)
-    list(APPEND kelvane_dll_dirs "${runtime_dir}")
-endforeach()
-list(REMOVE_DUPLICATES kelvane_dll_dirs)
+set(kelvane_dll_dirs "${KELVANE_QT_PREFIX}/bin" ${KELVANE_RUNTIME_DLL_DIRS})
 
 find_program(KELVANE_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
 find_program(KELVANE_STRIP NAMES x86_64-w64-mingw32-strip REQUIRED)
