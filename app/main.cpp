@@ -1,7 +1,9 @@
 // Kelvane: test and control tool for a flat-field light panel on a serial port.
 #include "app/application.h"
 
-int main() {
+// The arguments go unused (App hands Qt only the program's name), but Qt's Windows entry point
+// calls main through qMain(int, char**), so this signature is the one it links against.
+int main(int, char**) {
     App application;
     return app::Run(application);
 }

@@ -1,6 +1,8 @@
 #include "platform/serial_ports.h"
 
+#ifdef KELVANE_ANNOUNCED_PORTS
 #include "platform/announced_ports.h"
+#endif
 
 #include <QSerialPortInfo>
 #include <utility>
@@ -19,8 +21,10 @@ QList<PortInfo> SystemSerialPorts() {
     QList<PortInfo> ports;
     for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
         ports.append({info.portName(), info.systemLocation()});
+#ifdef KELVANE_ANNOUNCED_PORTS
     // A running panel simulator comes after the real ports, so their rows keep their places.
     ports.append(AnnouncedPorts());
+#endif
     return ports;
 }
 
@@ -33,7 +37,11 @@ QList<PortInfo> SerialPorts() {
 }
 
 bool StillListedAs(const PortInfo& port) {
+#ifdef KELVANE_ANNOUNCED_PORTS
     return !port.announced || AnnouncedPorts().contains(port);
+#else
+    return !port.announced;
+#endif
 }
 
 } // namespace platform

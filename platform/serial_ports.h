@@ -20,8 +20,8 @@ struct PortInfo {
 
 using PortSource = std::function<QList<PortInfo>()>;
 
-// The ports that the default source lists: those with a serial driver, then the simulated
-// panels that announce themselves while they run.
+// The ports that the default source lists: those with a serial driver, then, on POSIX systems
+// where the simulator runs, the simulated panels that announce themselves while they run.
 QList<PortInfo> SystemSerialPorts();
 
 // Replaces the source of the port list (tests list pseudo-terminals); returns the one in place.

@@ -1,7 +1,7 @@
 // Port selection, the panel controls and the status bar, end to end: the real window with real
 // input events, pseudo-terminals playing the panels.
+#include "support/panel_window.h"
 #include "support/returning_device.h"
-#include "support/window_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>

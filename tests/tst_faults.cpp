@@ -1,7 +1,7 @@
 // Faults of real serial hardware and of the bytes a panel sends: cables pulled at any moment,
 // endless text without a delimiter and bytes outside ASCII. The program must go on in every
 // case, lose no byte, never flood and never stack up message boxes.
-#include "support/window_fixture.h"
+#include "support/panel_window.h"
 
 #include <QApplication>
 #include <QComboBox>

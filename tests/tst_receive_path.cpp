@@ -1,6 +1,7 @@
 // The receive path in the window, below the port: bytes handed to the link reach the received
 // pane and the displays in order, and nothing the panel reports is ever sent back to it. No
 // port is open, so every frame the window tries to send is kept back and counted.
+#include "support/seams.h"
 #include "support/window_fixture.h"
 
 #include <QComboBox>

@@ -2,6 +2,7 @@
 // serial layer to the simulator running as a child process on its pseudo-terminal.
 #include "platform/announced_ports.h"
 #include "simulator_process.h"
+#include "support/seams.h"
 #include "support/window_fixture.h"
 
 #include <QComboBox>

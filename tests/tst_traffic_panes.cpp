@@ -1,6 +1,7 @@
 // The traffic panes as the user sees them while entries stream in: what is on the screen is
 // what a full repaint would show, and the newest entry stays in view by the log scroll rule.
 #include "panel/traffic_log.h"
+#include "support/seams.h"
 #include "support/window_fixture.h"
 #include "window/traffic_pane.h"
 
