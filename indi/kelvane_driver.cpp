@@ -21,6 +21,19 @@ QByteArray Wire(const panel::Request& request) {
     return request.Frames().join(QString()).toLatin1();
 }
 
+// The response as a message can carry it: a control character would make the client's XML
+// invalid, so every byte outside printable ASCII is written as \xNN.
+QByteArray Printable(const QString& response) {
+    QByteArray shown;
+    for (const QChar c : response) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
+            shown += char(c.unicode());
+        else
+            shown += QByteArray("\\x") + QByteArray::number(c.unicode(), 16).rightJustified(2, '0');
+    }
+    return shown;
+}
+
 bool Named(const char* name, const char* wanted) {
     return std::strcmp(name, wanted) == 0;
 }
@@ -300,7 +313,7 @@ void KelvaneDriver::ReadPort() {
     QStringList responses;
     const std::optional<Completed> completed = m_requests.Take(bytes, responses);
     for (const QString& response : responses)
-        LOGF_DEBUG("Received %s~", response.toLatin1().constData());
+        LOGF_DEBUG("Received %s~", Printable(response).constData());
     if (!completed)
         return;
     IERmTimer(m_answerTimer);

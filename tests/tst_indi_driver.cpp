@@ -37,6 +37,8 @@ public:
         Answer();
         return std::exchange(m_wire, {});
     }
+    // Sends bytes unasked, as a noisy line does.
+    void Send(const QByteArray& bytes) { m_pty->send(bytes); }
     // Keeps reading but answers nothing.
     void FallSilent() { m_silent = true; }
     // Closes the far end, as an unplugged adapter does.
@@ -213,6 +215,7 @@ private slots:
     void lineSettingsThePanelDoesNotTakeAreRefused_data();
     void lineSettingsThePanelDoesNotTakeAreRefused();
     void answersClientsWhileThePanelSettles();
+    void noiseOnTheLineIsPassedOverAndLoggedPrintably();
     void unansweredCommandEndsInAlert();
     void panelGoingAwayDisconnectsAndConnectingAgainWorks();
     void configurationKeepsPortAndIntensityAndLoadingSendsNothing();
@@ -314,6 +317,21 @@ void tst_IndiDriver::answersClientsWhileThePanelSettles() {
     QVERIFY(rig.server.Set({"CONNECTION.DISCONNECT=On"}));
     QVERIFY(rig.server.WaitForState("CONNECTION", "Idle"));
     QCOMPARE(rig.panel.TakeWire(), QByteArray());
+}
+
+void tst_IndiDriver::noiseOnTheLineIsPassedOverAndLoggedPrintably() {
+    Rig rig;
+    QVERIFY(rig.Connect());
+    QVERIFY(rig.server.Set({"DEBUG.ENABLE=On"}));
+    QVERIFY(rig.server.Set({"DEBUG_LEVEL.DBG_DEBUG=On"}));
+    QVERIFY(rig.server.WaitForState("DEBUG_LEVEL.DBG_DEBUG", "Ok", "On"));
+    // Junk, and a stale answer with another value: neither completes the command.
+    rig.panel.Send("\x01\x7fjunk~*B01007~");
+    QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=9"}));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE", "Ok", "9"));
+    // Control characters would make the clients' XML invalid.
+    QTRY_VERIFY(rig.listener->received().contains("Received \\x01\\x7fjunk~"));
+    QVERIFY(rig.listener->received().contains("Received *B01009~"));
 }
 
 void tst_IndiDriver::unansweredCommandEndsInAlert() {
