@@ -311,7 +311,7 @@ void KelvaneDriver::ReadPort() {
         return;
     }
     QStringList responses;
-    const std::optional<Completed> completed = m_requests.Take(bytes, responses);
+    const std::optional<Ended> completed = m_requests.Take(bytes, responses);
     for (const QString& response : responses)
         LOGF_DEBUG("Received %s~", Printable(response).constData());
     if (!completed)
@@ -342,26 +342,28 @@ void KelvaneDriver::SendNext() {
     m_answerTimer = IEAddTimer(AnswerTimeoutMs, OnAnswerTimeout, this);
 }
 
-void KelvaneDriver::Complete(const Completed& completed) {
+void KelvaneDriver::Complete(const Ended& completed) {
     m_known.Update(completed.report);
     if (completed.job.purpose != Purpose::Opening) {
         Publish(completed.job.purpose, IPS_OK);
         return;
     }
-    PublishInfo(IPS_OK);
-    PublishIntensity(IPS_OK);
-    PublishFrequency(IPS_OK);
-    PublishLight(IPS_IDLE);
+    PublishOpening(IPS_OK);
     LOGF_INFO("Panel %s, firmware %s, intensity %g.", m_infoT[0].text, m_infoT[1].text,
               LightIntensityN[0].value);
 }
 
 void KelvaneDriver::GiveUp() {
-    const std::optional<Job> job = m_requests.GiveUp();
-    if (job) {
-        const QByteArray wire = Wire(job->request);
+    const std::optional<Ended> ended = m_requests.GiveUp();
+    if (ended) {
+        const QByteArray wire = Wire(ended->job.request);
         LOGF_ERROR("No answer to %s within %d ms.", wire.constData(), AnswerTimeoutMs);
-        Publish(job->purpose, IPS_ALERT);
+        // What the answers that came reported still holds.
+        m_known.Update(ended->report);
+        if (ended->job.purpose == Purpose::Opening)
+            PublishOpening(IPS_ALERT);
+        else
+            Publish(ended->job.purpose, IPS_ALERT);
     }
     SendNext();
 }
@@ -408,6 +410,15 @@ void KelvaneDriver::Publish(Purpose purpose, IPState state, const char* message)
         PublishFrequency(state, message);
         break;
     }
+}
+
+void KelvaneDriver::PublishOpening(IPState state) {
+    PublishInfo(state);
+    if (m_known.brightness)
+        PublishIntensity(IPS_OK);
+    if (m_known.frequencyCode)
+        PublishFrequency(IPS_OK);
+    PublishLight(IPS_IDLE);
 }
 
 void KelvaneDriver::PublishLight(IPState state, const char* message) {

@@ -49,7 +49,7 @@ private:
     void ReadPort();
     void Ask(const Job& job);
     void SendNext();
-    void Complete(const Completed& completed);
+    void Complete(const Ended& completed);
     void GiveUp();
     void DeviceWentAway(const char* why);
     void StopTalking();
@@ -69,6 +69,8 @@ private:
     void PublishFrequency(IPState state, const char* message = nullptr);
     void PublishInfo(IPState state, const char* message = nullptr);
     void Publish(Purpose purpose, IPState state, const char* message = nullptr);
+    // What the opening queries brought; the panel's identity in the given state.
+    void PublishOpening(IPState state);
 
     PanelSerial* m_serial = nullptr;
     int m_fd = -1;

@@ -11,31 +11,31 @@ std::optional<Job> RequestQueue::StartNext() {
     return job;
 }
 
-std::optional<Completed> RequestQueue::Take(QByteArrayView bytes, QStringList& responses) {
-    std::optional<Completed> completed;
+std::optional<Ended> RequestQueue::Take(QByteArrayView bytes, QStringList& responses) {
+    std::optional<Ended> completed;
     for (const QString& response : m_reader.Take(bytes)) {
         responses.append(response);
         // Answers that come after the job completed belong to none: the next job is not sent yet.
         if (!m_current || !m_current->answers.Take(response) || !m_current->answers.IsComplete())
             continue;
-        completed = Completed{m_current->job, m_current->answers.Report()};
+        completed = Ended{m_current->job, m_current->answers.Report()};
         m_current.reset();
     }
     return completed;
 }
 
-std::optional<Job> RequestQueue::GiveUp() {
-    std::optional<Job> job;
+std::optional<Ended> RequestQueue::GiveUp() {
+    std::optional<Ended> ended;
     if (m_current)
-        job = m_current->job;
+        ended = Ended{m_current->job, m_current->answers.Report()};
     m_current.reset();
-    return job;
+    return ended;
 }
 
 QList<Job> RequestQueue::Clear() {
     QList<Job> dropped;
-    if (const std::optional<Job> current = GiveUp())
-        dropped.append(*current);
+    if (const std::optional<Ended> current = GiveUp())
+        dropped.append(current->job);
     dropped.append(QList<Job>(m_waiting.begin(), m_waiting.end()));
     m_waiting.clear();
     m_reader = panel::ResponseReader(TailLimit);

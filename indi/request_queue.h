@@ -22,8 +22,9 @@ struct Job {
     Purpose purpose = Purpose::Opening;
 };
 
-// A job that its answers completed, and what they reported.
-struct Completed {
+// A job that ended, and what the answers that came for it reported: all of its answers when
+// they completed it, those that came in time when it was given up.
+struct Ended {
     Job job;
     panel::PanelReport report;
 };
@@ -40,10 +41,10 @@ public:
 
     // Bytes from the port in any chunking: the job they completed, if any. Every whole response
     // is added to `responses`, answer or not.
-    std::optional<Completed> Take(QByteArrayView bytes, QStringList& responses);
+    std::optional<Ended> Take(QByteArrayView bytes, QStringList& responses);
 
     // The job on the wire, given up (its time ran out); nothing when none was on the wire.
-    std::optional<Job> GiveUp();
+    std::optional<Ended> GiveUp();
     // Every job, the one on the wire first, dropped; the reader starts afresh.
     QList<Job> Clear();
 

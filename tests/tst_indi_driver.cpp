@@ -39,6 +39,8 @@ public:
     }
     // Sends bytes unasked, as a noisy line does.
     void Send(const QByteArray& bytes) { m_pty->send(bytes); }
+    // Keeps the answers with this letter to itself.
+    void LeaveOut(char letter) { m_leftOut = QByteArray("*") + letter; }
     // Keeps reading but answers nothing.
     void FallSilent() { m_silent = true; }
     // Closes the far end, as an unplugged adapter does.
@@ -51,7 +53,7 @@ private:
         const QByteArray received = m_pty->takeReceived();
         m_wire += received;
         for (const QByteArray& answer : m_panel.Receive(received))
-            if (!m_silent)
+            if (!m_silent && !(!m_leftOut.isEmpty() && answer.startsWith(m_leftOut)))
                 m_pty->send(answer);
     }
 
@@ -59,6 +61,7 @@ private:
     sim::SimulatedPanel m_panel;
     QTimer m_timer;
     QByteArray m_wire;
+    QByteArray m_leftOut;
     bool m_silent = false;
 };
 
@@ -188,18 +191,22 @@ struct Rig {
     Server server{home.path()};
     std::unique_ptr<Listener> listener;
 
-    // Starts the server, points the driver at the panel and connects with a short settle.
-    bool Connect(double settleSeconds = 0.2) {
+    // Starts the server, points the driver at the panel, connects with a short settle and waits
+    // for the answers to the opening queries.
+    bool Connect() {
+        return Start() && ConnectTo(panel) &&
+               server.WaitForState(QStringLiteral("PANEL_INFO"), QStringLiteral("Ok"));
+    }
+    bool Start() {
         if (!server.WaitUntilReady())
             return false;
         listener = std::make_unique<Listener>(server.port());
-        return ConnectTo(panel, settleSeconds);
+        return true;
     }
-    bool ConnectTo(PlayedPanel& to, double settleSeconds = 0.2) {
-        return server.Set({QStringLiteral("PANEL_SETTLE.SETTLE_SECONDS=%1").arg(settleSeconds),
+    bool ConnectTo(PlayedPanel& to) {
+        return server.Set({QStringLiteral("PANEL_SETTLE.SETTLE_SECONDS=0.2"),
                            QStringLiteral("DEVICE_PORT.PORT=") + to.portPath()}) &&
-               server.Set({QStringLiteral("CONNECTION.CONNECT=On")}) &&
-               server.WaitForState(QStringLiteral("PANEL_INFO"), QStringLiteral("Ok"));
+               server.Set({QStringLiteral("CONNECTION.CONNECT=On")});
     }
 };
 
@@ -217,6 +224,7 @@ private slots:
     void answersClientsWhileThePanelSettles();
     void noiseOnTheLineIsPassedOverAndLoggedPrintably();
     void unansweredCommandEndsInAlert();
+    void openingAnswersThatCameAreKeptWhenOneIsMissing();
     void panelGoingAwayDisconnectsAndConnectingAgainWorks();
     void configurationKeepsPortAndIntensityAndLoadingSendsNothing();
 };
@@ -232,7 +240,7 @@ void tst_IndiDriver::lightBoxThroughTheStockClients() {
     QCOMPARE(rig.server.Value("FREQUENCY.FREQ_3"), QByteArray("On"));
     QCOMPARE(rig.server.Value("DRIVER_INFO.DRIVER_INTERFACE"), QByteArray("33792"));
     // The frequencies by the panel's names, the fifth as "488 Hz".
-    QVERIFY(rig.listener->received().contains("name=\"FREQ_5\" label=\"488 Hz\""));
+    QTRY_VERIFY(rig.listener->received().contains("name=\"FREQ_5\" label=\"488 Hz\""));
 
     // Each command, its frame, and an element as the panel confirmed it.
     struct Step {
@@ -349,6 +357,21 @@ void tst_IndiDriver::unansweredCommandEndsInAlert() {
     QCOMPARE(rig.server.Value("FLAT_LIGHT_CONTROL.FLAT_LIGHT_OFF"), QByteArray("Off"));
 }
 
+void tst_IndiDriver::openingAnswersThatCameAreKeptWhenOneIsMissing() {
+    Rig rig;
+    rig.panel.LeaveOut('Q');
+    QVERIFY(rig.Start());
+    QVERIFY(rig.ConnectTo(rig.panel));
+    QVERIFY(rig.server.WaitForState("PANEL_INFO", "Alert"));
+    QTRY_VERIFY(rig.listener->received().contains(
+        "No answer to &gt;SOOO&lt;&gt;JOOO&lt;&gt;VOOO&lt;&gt;QOOO&lt; within 2000 ms"));
+    QCOMPARE(rig.server.Value("PANEL_INFO.ID"), QByteArray("01"));
+    QCOMPARE(rig.server.Value("PANEL_INFO.FIRMWARE"), QByteArray("123"));
+    QCOMPARE(rig.server.Value("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE"),
+             QByteArray("128"));
+    QCOMPARE(rig.server.Value("FREQUENCY.FREQ_3"), QByteArray("Off"));
+}
+
 void tst_IndiDriver::panelGoingAwayDisconnectsAndConnectingAgainWorks() {
     Rig rig;
     QVERIFY(rig.Connect());
@@ -363,6 +386,7 @@ void tst_IndiDriver::panelGoingAwayDisconnectsAndConnectingAgainWorks() {
 
     PlayedPanel back;
     QVERIFY(rig.ConnectTo(back));
+    QVERIFY(rig.server.WaitForState("PANEL_INFO", "Ok"));
     QCOMPARE(back.TakeWire(), OpeningQueries);
     QVERIFY(rig.server.Set({"FLAT_LIGHT_CONTROL.FLAT_LIGHT_ON=On"}));
     QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL", "Ok"));
