@@ -21,6 +21,19 @@ constexpr auto ReplyLimit = 90s;
 // How often a waiting HTTP thread looks whether the server is stopping.
 constexpr auto StopPoll = 100ms;
 
+std::string Refusal(int status) {
+    switch (status) {
+    case 400:
+        return "malformed HTTP request\n";
+    case 413:
+        return "request body too large: 64 KiB at most\n";
+    case 414:
+        return "request path too long\n";
+    default:
+        return "request refused\n";
+    }
+}
+
 Fields FieldsOf(const std::string& text) {
     httplib::Params params;
     httplib::detail::parse_query_text(text, params);
@@ -99,6 +112,15 @@ HttpServer::HttpServer(Router& router) : d(std::make_unique<Private>(router)) {
     const auto serve = [this](const httplib::Request& request, httplib::Response& response) {
         d->Serve(request, response);
     };
+    // What the library refuses by itself (a malformed request, a body or path too large) says
+    // why in words, as the router's refusals do.
+    server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [](const httplib::Request&, httplib::Response& response) {
+            if (!response.body.empty())
+                return httplib::Server::HandlerResponse::Unhandled;
+            response.set_content(Refusal(response.status), "text/plain; charset=utf-8");
+            return httplib::Server::HandlerResponse::Handled;
+        }));
     // Every path and method goes to the router, which knows which are Alpaca's.
     server.Get(".*", serve);
     server.Put(".*", serve);
