@@ -62,10 +62,11 @@ if(NOT count EQUAL expected_count)
     message(FATAL_ERROR "Expected ${expected_count} .deb in ${WORK_DIR}, found: ${packages}")
 endif()
 
-# The program links Qt Widgets and Qt SerialPort; without these the installed program cannot
-# start.
+# The programs link Qt Widgets and Qt SerialPort, and kelvane-alpaca Qt Network and
+# cpp-httplib; without these the installed programs cannot start.
 check_package(NAME kelvane FILES ${KELVANE_INSTALLED_FILES}
-              DEPENDS libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6)
+              DEPENDS libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6
+                      libqt6network6 libcpp-httplib0\\.11)
 # The driver runs with libindi's driver library and the panel core's Qt Core, and needs nothing
 # of Qt's widgets.
 if(WITH_INDI)
