@@ -85,8 +85,8 @@ private slots:
 };
 
 void tst_Connection::portListShowsEveryPortWithNoRowSelected() {
-    testing::PortList ports({{"ttyUSB0", "/dev/ttyUSB0"}, {"ttyS0", "/dev/ttyS0"}});
-    wdwMain window;
+    testing::WindowSetUp setUp({{"ttyUSB0", "/dev/ttyUSB0"}, {"ttyS0", "/dev/ttyS0"}});
+    const wdwMain& window = setUp.window();
     const auto& popup = testing::Find<QComboBox>(window, "pmPorts");
     QCOMPARE(popup.count(), 2);
     QCOMPARE(popup.itemText(0), QStringLiteral("ttyUSB0"));
@@ -234,8 +234,8 @@ void tst_Connection::clickOnTheGrooveMovesOnePageStepWithoutABox() {
     testing::PtyPair panel;
     testing::ReturningDevice device;
     device.plugIn(panel);
-    testing::PortList ports({{QStringLiteral("pty0"), device.path()}});
-    wdwMain window;
+    testing::WindowSetUp setUp({{QStringLiteral("pty0"), device.path()}}, window::ShowModalBox);
+    wdwMain& window = setUp.window();
     const BoxDismisser boxes;
     auto& status = testing::Find<QLabel>(window, "lbStatus");
     if (afterALoss) {
@@ -263,12 +263,11 @@ void tst_Connection::clickOnTheGrooveMovesOnePageStepWithoutABox() {
 
 void tst_Connection::portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy() {
     const testing::Ticks ticks;
-    testing::PortList ports({{QStringLiteral("nul"), QStringLiteral("/dev/null")}});
-    testing::MessageBoxRecorder boxes;
-    wdwMain window;
+    testing::WindowSetUp setUp({{QStringLiteral("nul"), QStringLiteral("/dev/null")}});
+    const wdwMain& window = setUp.window();
 
     testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 0);
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Couldn't open the device: 7")});
+    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 7")});
     QCOMPARE(testing::Find<QLabel>(window, "lbStatus").text(),
              QStringLiteral("Couldn't open nul: code 7, the device is not a serial port."));
     QCOMPARE(testing::Find<QComboBox>(window, "pmPorts").currentIndex(), 0);
@@ -285,17 +284,16 @@ void tst_Connection::staleRowNeverReachesAnotherDevice() {
     testing::PtyPair secondPanel;
     second.plugIn(secondPanel);
     testing::PtyPair third;
-    testing::PortList ports({{QStringLiteral("first"), first.portPath()},
-                             {QStringLiteral("second"), second.path()},
-                             {QStringLiteral("third"), third.portPath()}});
-    testing::MessageBoxRecorder boxes;
-    wdwMain window;
+    testing::WindowSetUp setUp({{QStringLiteral("first"), first.portPath()},
+                                {QStringLiteral("second"), second.path()},
+                                {QStringLiteral("third"), third.portPath()}});
+    const wdwMain& window = setUp.window();
 
     second.unplug();
-    ports.ports.removeAt(1);
+    setUp.ports.removeAt(1);
     testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 1);
 
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Couldn't open the device: 1")});
+    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 1")});
     QVERIFY(testing::Find<QLabel>(window, "lbStatus")
                 .text()
                 .startsWith(QStringLiteral("Couldn't open second: code 1,")));
@@ -312,9 +310,8 @@ void tst_Connection::statusFollowsUnplugAndReplugOfThePanel() {
     testing::ReturningDevice device;
     auto panel = std::make_unique<testing::PtyPair>();
     device.plugIn(*panel);
-    testing::PortList ports({{QStringLiteral("ttyPANEL0"), device.path()}});
-    testing::MessageBoxRecorder boxes;
-    wdwMain window;
+    testing::WindowSetUp setUp({{QStringLiteral("ttyPANEL0"), device.path()}});
+    const wdwMain& window = setUp.window();
     auto& status = testing::Find<QLabel>(window, "lbStatus");
     auto& popup = testing::Find<QComboBox>(window, "pmPorts");
     auto& id = testing::Find<QLabel>(window, "lbID");
@@ -351,7 +348,7 @@ void tst_Connection::statusFollowsUnplugAndReplugOfThePanel() {
     QCOMPARE(status.text(),
              QStringLiteral("Couldn't open ttyPANEL0: code 1, the device does not exist "
                             "(unplugged, or renamed since the list was read)."));
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Couldn't open the device: 1")});
+    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 1")});
 }
 
 void tst_Connection::choosingTheSameRowAgainReconnects() {

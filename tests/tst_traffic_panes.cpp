@@ -1,7 +1,6 @@
 // The traffic panes as the user sees them while entries stream in: what is on the screen is
 // what a full repaint would show, and the newest entry stays in view by the log scroll rule.
 #include "panel/traffic_log.h"
-#include "support/seams.h"
 #include "support/window_fixture.h"
 #include "window/traffic_pane.h"
 
@@ -48,19 +47,16 @@ private:
     // Logs entry i as the program logs it in the row's pane.
     void log(int i);
 
-    std::unique_ptr<testing::PortList> m_noPorts;
-    std::unique_ptr<wdwMain> m_window;
+    std::unique_ptr<testing::WindowSetUp> m_setUp;
 };
 
 void tst_TrafficPanes::init() {
-    m_noPorts = std::make_unique<testing::PortList>(QList<platform::PortInfo>{});
-    m_window = std::make_unique<wdwMain>();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_setUp = std::make_unique<testing::WindowSetUp>();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_setUp->window()));
 }
 
 void tst_TrafficPanes::cleanup() {
-    m_window.reset();
-    m_noPorts.reset();
+    m_setUp.reset();
 }
 
 void tst_TrafficPanes::AddPaneRows() {
@@ -76,8 +72,7 @@ void tst_TrafficPanes::AddPaneRows() {
 
 QPlainTextEdit& tst_TrafficPanes::pane() {
     QFETCH(Pane, pane);
-    return testing::Find<QPlainTextEdit>(*m_window,
-                                         pane == Pane::Received ? "taReceived" : "taSent");
+    return m_setUp->control<QPlainTextEdit>(pane == Pane::Received ? "taReceived" : "taSent");
 }
 
 int tst_TrafficPanes::entries() const {
@@ -88,10 +83,9 @@ int tst_TrafficPanes::entries() const {
 void tst_TrafficPanes::log(int i) {
     QFETCH(Pane, pane);
     if (pane == Pane::Received)
-        window::LogReceivedResponse(testing::Find<QPlainTextEdit>(*m_window, "taReceived"),
-                                    Entry(i));
+        window::LogReceivedResponse(m_setUp->control<QPlainTextEdit>("taReceived"), Entry(i));
     else
-        window::LogSentFrame(testing::Find<QPlainTextEdit>(*m_window, "taSent"), Entry(i));
+        window::LogSentFrame(m_setUp->control<QPlainTextEdit>("taSent"), Entry(i));
 }
 
 namespace {
@@ -121,7 +115,7 @@ void tst_TrafficPanes::screenShowsWhatAFullRepaintShows() {
         QCoreApplication::processEvents();
     }
     QVERIFY(shown.viewport()->updatesEnabled());
-    QCOMPARE(OnScreen(*m_window, shown), FullRepaint(shown));
+    QCOMPARE(OnScreen(m_setUp->window(), shown), FullRepaint(shown));
 }
 
 void tst_TrafficPanes::topLineFollowsTheLogScrollRule() {
