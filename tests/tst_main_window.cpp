@@ -254,19 +254,25 @@ void tst_MainWindow::fitUpHeights() {
     QCOMPARE(button->geometry(), QRect(5, 6, 70, fitted));
 }
 
+// Only the push buttons directly on the container: neither the container itself, nor other
+// controls, nor a button inside a control of its own.
 void tst_MainWindow::fitUpTouchesOnlyPushButtons() {
     QWidget container;
+    container.setGeometry(0, 0, 300, 200);
     auto* label = new QLabel(&container);
     label->setGeometry(1, 2, 30, 20);
     auto* slider = new QSlider(&container);
     slider->setGeometry(40, 2, 20, 100);
+    auto* group = new QWidget(&container);
+    group->setGeometry(100, 2, 80, 30);
+    auto* nested = new QPushButton(group);
+    nested->setGeometry(0, 0, 70, 20);
     window::FitUpPushButtons(container);
+    QCOMPARE(container.geometry(), QRect(0, 0, 300, 200));
     QCOMPARE(label->geometry(), QRect(1, 2, 30, 20));
     QCOMPARE(slider->geometry(), QRect(40, 2, 20, 100));
-
-    QWidget empty;
-    window::FitUpPushButtons(empty); // a window with no controls opens with nothing changed
-    QVERIFY(empty.children().isEmpty());
+    QCOMPARE(group->geometry(), QRect(100, 2, 80, 30));
+    QCOMPARE(nested->geometry(), QRect(0, 0, 70, 20));
 }
 
 void tst_MainWindow::menuBar_data() {

@@ -36,13 +36,15 @@ void tst_Protocol::frames_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("light on") << panel::LightOnFrame() << ">LOOO<";
     QTest::newRow("light off") << panel::LightOffFrame() << ">DOOO<";
-    for (int value : {0, 9, 10, 99, 100, 255})
-        QTest::addRow("brightness %d", value)
-            << panel::BrightnessFrame(value)
-            << QStringLiteral(">B%1<").arg(value, 3, 10, QChar(u'0'));
-    for (int row = 0; row < 7; ++row)
-        QTest::addRow("frequency row %d", row)
-            << panel::FrequencyFrame(row) << QStringLiteral(">FOO%1<").arg(row + 1);
+    for (const auto& [value, frame] :
+         {std::pair{0, ">B000<"}, std::pair{9, ">B009<"}, std::pair{10, ">B010<"},
+          std::pair{99, ">B099<"}, std::pair{100, ">B100<"}, std::pair{255, ">B255<"}})
+        QTest::addRow("brightness %d", value) << panel::BrightnessFrame(value) << QString(frame);
+    for (const auto& [row, frame] :
+         {std::pair{0, ">FOO1<"}, std::pair{1, ">FOO2<"}, std::pair{2, ">FOO3<"},
+          std::pair{3, ">FOO4<"}, std::pair{4, ">FOO5<"}, std::pair{5, ">FOO6<"},
+          std::pair{6, ">FOO7<"}})
+        QTest::addRow("frequency row %d", row) << panel::FrequencyFrame(row) << QString(frame);
     const QStringList queries = panel::OpeningQueries();
     QTest::newRow("query status") << queries.value(0) << ">SOOO<";
     QTest::newRow("query brightness") << queries.value(1) << ">JOOO<";
