@@ -9,6 +9,7 @@
 #include "panel/frames.h"
 #include "panel/panel_link.h"
 #include "panel/response_framer.h"
+#include "platform/text.h"
 #include "window/failure_box.h"
 #include "window/main_window.h"
 
@@ -30,12 +31,7 @@ namespace {
 constexpr char CutEscape = '\xFF';
 
 QString Shown(const QString& text) {
-    QString shown;
-    for (QChar c : text)
-        shown += c.unicode() >= 32 && c.unicode() < 127
-                     ? QString(c)
-                     : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
-    return u'"' + shown + u'"';
+    return u'"' + platform::Escaped(text) + u'"';
 }
 
 // `text` is what went wrong, shown with its control and high bytes written out.

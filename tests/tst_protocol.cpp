@@ -22,6 +22,8 @@ private slots:
     void numberPatterns();
     void textToNumber_data();
     void textToNumber();
+    void escaped_data();
+    void escaped();
     void cutResponses_data();
     void cutResponses();
     void cuttingChunkByChunkMatchesCuttingTheWhole();
@@ -111,6 +113,29 @@ void tst_Protocol::textToNumber() {
     QFETCH(QString, shortForm);
     QCOMPARE(platform::TextToNumber(text), number);
     QCOMPARE(platform::FormatNumber(platform::TextToNumber(text)), shortForm);
+}
+
+void tst_Protocol::escaped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("printable ASCII stays") << " *B01120~ az{}"
+                                           << " *B01120~ az{}";
+    QTest::newRow("backslash doubled") << "a\\b"
+                                       << "a\\\\b";
+    QTest::newRow("line ends and tab") << "\r\n*B01\t"
+                                       << "\\r\\n*B01\\t";
+    QTest::newRow("NUL and escape") << QString(QChar(0)) + QChar(0x1b) << "\\x00\\x1b";
+    QTest::newRow("DEL") << QString(QChar(0x7f)) << "\\x7f";
+    QTest::newRow("high byte") << QString(QChar(0xff)) << "\\xff";
+    QTest::newRow("beyond Latin-1") << QString(QChar(0x2029)) << "\\x2029";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void tst_Protocol::escaped() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(platform::Escaped(text), shown);
 }
 
 void tst_Protocol::cutResponses_data() {
