@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -70,6 +71,7 @@ class tst_Connection : public QObject {
 private slots:
     void portListShowsEveryPortWithNoRowSelected();
     void choosingAPortWaitsForThePanelThenQueriesIt();
+    void inputDuringTheWaitIsHandledAfterIt();
     void repliesFillTheDisplaysWithoutEcho();
     void controlsPutExactFramesOnTheWire();
     void slider_data();
@@ -118,6 +120,32 @@ void tst_Connection::choosingAPortWaitsForThePanelThenQueriesIt() {
     QCOMPARE(setUp.status(), QStringLiteral("Connected to pty0 at 9600 baud, 8N1."));
     QCOMPARE(setUp.panel().receive(OpeningQueries.size()), OpeningQueries);
     QCOMPARE(setUp.sentLines(), (QStringList{">SOOO<", ">JOOO<", ">VOOO<", ">QOOO<", ""}));
+    QCOMPARE(setUp.boxes(), QStringList());
+}
+
+// Clicks made while the window waits for the panel queue up, as the window system holds them:
+// nothing is handled during the wait, and each goes out in order once it is over.
+void tst_Connection::inputDuringTheWaitIsHandledAfterIt() {
+    testing::PanelWindow setUp;
+    QByteArray onTheWireDuringTheWait;
+    const auto pressSpace = [](QWidget& button) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(&button, new QKeyEvent(type, Qt::Key_Space, {}, " "));
+    };
+    const testing::Ticks ticks([&](qint64 now) {
+        onTheWireDuringTheWait += setUp.panel().takeReceived();
+        if (now == 60) {
+            for (int i = 0; i < 3; ++i)
+                pressSpace(setUp.control<QPushButton>("btOff"));
+            pressSpace(setUp.control<QPushButton>("btOn"));
+        }
+    });
+
+    setUp.choose(0);
+
+    QCOMPARE(onTheWireDuringTheWait, QByteArray());
+    const QByteArray afterTheWait = OpeningQueries + ">DOOO<>DOOO<>DOOO<>LOOO<";
+    QCOMPARE(setUp.panel().receive(afterTheWait.size()), afterTheWait);
     QCOMPARE(setUp.boxes(), QStringList());
 }
 
