@@ -16,7 +16,7 @@ Program::Program(panel::PortSource ports, window::MessageBoxSink showBox)
     auto* menuBar = new MainMenuBar();
     EditActions::Attach(*menuBar);
     wdwMain::Parts parts;
-    parts.link = new panel::PanelLink();
+    parts.link = new panel::PanelLink(wdwMain::LinkOptions());
     parts.menuBar = menuBar;
     parts.ports = std::move(ports);
     parts.messageBoxes = &m_boxes;

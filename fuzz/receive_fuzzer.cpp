@@ -228,7 +228,7 @@ private:
 
     static std::unique_ptr<wdwMain> WindowWithoutPorts(window::MessageBoxes& boxes) {
         wdwMain::Parts parts;
-        parts.link = new panel::PanelLink();
+        parts.link = new panel::PanelLink(wdwMain::LinkOptions());
         parts.messageBoxes = &boxes;
         return std::make_unique<wdwMain>(parts);
     }

@@ -77,6 +77,16 @@ void wdwMain::SetInstance(wdwMain& window) {
     SharedInstance() = &window;
 }
 
+// The window shows every response as it came and keeps all of an unfinished tail; a port the
+// user chooses gets its settle as a busy wait, during which nothing is handled.
+panel::LinkOptions wdwMain::LinkOptions() {
+    panel::LinkOptions options;
+    options.settle = panel::LinkOptions::Settle::BusyWhenChosen;
+    options.readsAfterLineEnds = false;
+    options.tailLimit = 0;
+    return options;
+}
+
 wdwMain::wdwMain(const Parts& parts) : m_parts(parts), m_link(parts.link) {
     Q_ASSERT(m_link && m_parts.messageBoxes);
     m_link->setParent(this);
@@ -195,15 +205,15 @@ void wdwMain::LogResponse(const QString& response) {
     window::LogReceivedResponse(*taReceived, response);
 }
 
-void wdwMain::ProcessResponse(const panel::ResponseEffect& effect) {
-    if (effect.id)
-        lbID->setText(QStringLiteral("ID: ") + *effect.id);
-    if (effect.version)
-        lbVersion->setText(QStringLiteral("Version: ") + *effect.version);
-    if (effect.brightness)
-        lbBrightness->setText(*effect.brightness);
-    if (effect.frequencyRow)
-        ShowReportedFrequency(*effect.frequencyRow);
+void wdwMain::ProcessResponse(const panel::PanelReport& report) {
+    if (report.id)
+        lbID->setText(QStringLiteral("ID: ") + *report.id);
+    if (report.firmware)
+        lbVersion->setText(QStringLiteral("Version: ") + *report.firmware);
+    if (report.brightness)
+        lbBrightness->setText(platform::FormatNumber(*report.brightness));
+    if (report.frequencyCode)
+        ShowReportedFrequency(*report.frequencyCode - 1);
 }
 
 void wdwMain::ShowReportedFrequency(qint64 row) {
@@ -217,7 +227,9 @@ void wdwMain::ShowReportedFrequency(qint64 row) {
 
 void wdwMain::ShowState(const panel::LinkState& state) {
     lbStatus->setText(window::StatusText(state));
-    SetBusy(state.kind == panel::LinkState::Kind::Settling);
+    // Only the wait after a port was chosen holds the window; a device that came back by
+    // itself settles while the window goes on.
+    SetBusy(state.kind == panel::LinkState::Kind::Settling && !state.reconnected);
     if (state.kind == panel::LinkState::Kind::OpenFailed)
         m_parts.messageBoxes->Show(QStringLiteral("Couldn't open the device: ") +
                                    platform::FormatNumber(state.errorCode, u""));

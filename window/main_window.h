@@ -4,9 +4,9 @@
 // into one call on the link and each signal of the link into what the controls show.
 #pragma once
 
-#include "panel/interpretation.h"
 #include "panel/panel_link.h"
 #include "panel/ports.h"
+#include "panel/report.h"
 #include "window/failure_box.h"
 
 #include <QList>
@@ -46,6 +46,8 @@ public:
     static wdwMain& Instance();
     // Makes the window the one that Instance returns, for as long as it lives.
     static void SetInstance(wdwMain& window);
+    // How the link that the window is given is to be set up.
+    static panel::LinkOptions LinkOptions();
 
     // Builds the window with its members, attaches their handlers and the link, shows it and
     // raises the open events.
@@ -85,7 +87,7 @@ private:
     // What the link reports.
     void LogSentFrame(const QString& frame);
     void LogResponse(const QString& response);
-    void ProcessResponse(const panel::ResponseEffect& effect);
+    void ProcessResponse(const panel::PanelReport& report);
     void ShowState(const panel::LinkState& state);
     void ShowNotSent(const QString& frame);
 
