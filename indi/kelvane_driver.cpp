@@ -1,6 +1,7 @@
 #include "indi/kelvane_driver.h"
 
 #include "indi/panel_serial.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <cmath>
@@ -22,16 +23,9 @@ QByteArray Wire(const panel::Request& request) {
 }
 
 // The response as a message can carry it: a control character would make the client's XML
-// invalid, so every byte outside printable ASCII is written as \xNN.
+// invalid, so everything outside printable ASCII is written out (platform::Escaped).
 QByteArray Printable(const QString& response) {
-    QByteArray shown;
-    for (const QChar c : response) {
-        if (c.unicode() >= 0x20 && c.unicode() < 0x7f)
-            shown += char(c.unicode());
-        else
-            shown += QByteArray("\\x") + QByteArray::number(c.unicode(), 16).rightJustified(2, '0');
-    }
-    return shown;
+    return platform::Escaped(response).toLatin1();
 }
 
 bool Named(const char* name, const char* wanted) {
