@@ -6,6 +6,7 @@
 #include "support/pty_pair.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -13,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +68,16 @@ private:
     QByteArray m_leftOut;
     bool m_silent = false;
 };
+
+// Whether no program holds the port's lock.
+bool PortIsFree(const QString& path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY);
+    if (descriptor < 0)
+        return false;
+    const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    ::close(descriptor);
+    return free;
+}
 
 struct ClientRun {
     int exitCode = -1;
@@ -409,6 +423,8 @@ void tst_IndiDriver::configurationKeepsPortAndIntensityAndLoadingSendsNothing() 
         QVERIFY(server.WaitForState("CONFIG_PROCESS", "Ok"));
     }
     QCOMPARE(panel.TakeWire(), OpeningQueries + ">B077<");
+    // The first driver lets the port go as it exits, a moment after its server.
+    QTRY_VERIFY_WITH_TIMEOUT(PortIsFree(panel.portPath()), 10000);
 
     Server server(home.path());
     QVERIFY(server.WaitUntilReady());
