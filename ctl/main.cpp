@@ -4,25 +4,34 @@
 #include "ctl/session.h"
 
 #include <QCoreApplication>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace {
 
 int Run(const ctl::Invocation& invocation) {
     ctl::Session session(invocation);
+    bool written = true;
     if (!invocation.json)
         QObject::connect(&session, &ctl::Session::PortsListed, &session,
-                         [](const QList<platform::PortInfo>& ports) {
-                             ctl::WriteOutput(ctl::PortsText(ports));
+                         [&written](const QList<platform::PortInfo>& ports) {
+                             written = ctl::WriteOutput(ctl::PortsText(ports)) && written;
                          });
     const ctl::ExitStatus status = session.Run();
     if (status != ctl::Answered)
         ctl::WriteError(
             QStringLiteral("kelvane-ctl: %1: %2").arg(session.Device(), session.Failure()));
     if (invocation.json)
-        ctl::WriteOutput(QString::fromUtf8(ctl::ReportJson(session, status)));
+        written = ctl::WriteOutput(QString::fromUtf8(ctl::ReportJson(session, status))) && written;
     else if (status == ctl::Answered)
-        ctl::WriteOutput(ctl::ReportText(session.Report()));
+        written = ctl::WriteOutput(ctl::ReportText(session.Report())) && written;
+    // A report that never reached its reader is no success, whatever the panel said.
+    if (!written && status == ctl::Answered) {
+        ctl::WriteError(QStringLiteral("kelvane-ctl: couldn't write the report: %1")
+                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return ctl::Failed;
+    }
     return status;
 }
 
@@ -33,10 +42,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("kelvane-ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVANE_SHORT_VERSION));
     const ctl::Parsed parsed = ctl::ParseArguments(QCoreApplication::arguments());
-    if (const auto* shown = std::get_if<ctl::ShowText>(&parsed)) {
-        ctl::WriteOutput(shown->text);
-        return ctl::Answered;
-    }
+    if (const auto* shown = std::get_if<ctl::ShowText>(&parsed))
+        return ctl::WriteOutput(shown->text) ? ctl::Answered : ctl::Failed;
     if (const auto* error = std::get_if<ctl::UsageError>(&parsed)) {
         ctl::WriteError(
             QStringLiteral("kelvane-ctl: %1 (see kelvane-ctl --help)").arg(error->message));

@@ -1,6 +1,7 @@
 #include "ctl/report.h"
 
 #include "panel/frames.h"
+#include "platform/text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,23 +11,24 @@
 namespace ctl {
 namespace {
 
-QString FrequencyText(qint64 row) {
+// The frequency as the window's list writes it, so that scripts and the window agree.
+QString FrequencyText(qint64 code) {
     const QStringList rows = panel::FrequencyRows();
-    return row >= 0 && row < rows.size() ? rows[row] : QString();
+    return panel::IsFrequencyCode(code) ? rows[code - 1] : QString();
 }
 
-QJsonObject PanelJson(const PanelReport& report) {
+QJsonObject PanelJson(const panel::PanelReport& report) {
     QJsonObject panel;
     if (report.id)
         panel[QStringLiteral("id")] = *report.id;
-    if (report.version)
-        panel[QStringLiteral("version")] = *report.version;
+    if (report.firmware)
+        panel[QStringLiteral("version")] = *report.firmware;
     if (report.brightness)
-        panel[QStringLiteral("brightness")] = report.brightness->toDouble();
-    if (report.frequencyRow) {
-        const QString text = FrequencyText(*report.frequencyRow);
+        panel[QStringLiteral("brightness")] = *report.brightness;
+    if (report.frequencyCode) {
+        const QString text = FrequencyText(*report.frequencyCode);
         panel[QStringLiteral("frequency")] =
-            QJsonObject{{QStringLiteral("code"), *report.frequencyRow + 1},
+            QJsonObject{{QStringLiteral("code"), *report.frequencyCode},
                         {QStringLiteral("text"), text.isEmpty() ? QJsonValue() : text}};
     }
     if (report.lightOn)
@@ -76,19 +78,19 @@ QString Printable(const QString& text) {
     return shown;
 }
 
-QString ReportText(const PanelReport& report) {
+QString ReportText(const panel::PanelReport& report) {
     QString text;
     if (report.id)
         text += QStringLiteral("ID: %1\n").arg(Printable(*report.id));
-    if (report.version)
-        text += QStringLiteral("Version: %1\n").arg(Printable(*report.version));
+    if (report.firmware)
+        text += QStringLiteral("Version: %1\n").arg(Printable(*report.firmware));
     if (report.brightness)
-        text += QStringLiteral("Brightness: %1\n").arg(*report.brightness);
-    if (report.frequencyRow) {
-        const QString shown = FrequencyText(*report.frequencyRow);
+        text += QStringLiteral("Brightness: %1\n").arg(platform::FormatNumber(*report.brightness));
+    if (report.frequencyCode) {
+        const QString shown = FrequencyText(*report.frequencyCode);
         text += QStringLiteral("Frequency: %1 (%2)\n")
                     .arg(shown.isEmpty() ? QStringLiteral("none") : shown)
-                    .arg(*report.frequencyRow + 1);
+                    .arg(*report.frequencyCode);
     }
     if (report.lightOn)
         text += QStringLiteral("Light: %1\n").arg(*report.lightOn ? u"on" : u"off");
@@ -117,9 +119,12 @@ QByteArray ReportJson(const Session& session, ExitStatus status) {
     return QJsonDocument(report).toJson(QJsonDocument::Indented);
 }
 
-void WriteOutput(const QString& text) {
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fflush(stdout);
+bool WriteOutput(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    const bool written = std::fwrite(bytes.constData(), 1, bytes.size(), stdout) ==
+                         static_cast<size_t>(bytes.size());
+    // A full disk or a closed pipe shows only when the buffer is flushed.
+    return std::fflush(stdout) == 0 && written && !std::ferror(stdout);
 }
 
 void WriteError(const QString& line) {

@@ -15,7 +15,7 @@ namespace ctl {
 QString Printable(const QString& text);
 
 // What the answers reported, one "Name: value" a line; empty when they reported nothing.
-QString ReportText(const PanelReport& report);
+QString ReportText(const panel::PanelReport& report);
 
 // The ports, one a line: device, name, and "simulated" for an announced simulator.
 QString PortsText(const QList<platform::PortInfo>& ports);
@@ -24,8 +24,9 @@ QString PortsText(const QList<platform::PortInfo>& ports);
 // the run failed, the exit status and why.
 QByteArray ReportJson(const Session& session, ExitStatus status);
 
-// Writes a line to standard output or standard error, in UTF-8.
-void WriteOutput(const QString& text);
+// Writes text to standard output, in UTF-8; false when it could not all be written.
+bool WriteOutput(const QString& text);
+// Writes a line to standard error, in UTF-8.
 void WriteError(const QString& line);
 
 } // namespace ctl

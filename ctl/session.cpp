@@ -18,38 +18,39 @@ platform::PortInfo PortNamed(const QString& name) {
     return {name, name};
 }
 
-// The frames a command sends and the letters of the answers it waits for.
-std::pair<QStringList, QString> FramesAndAnswers(const Command& command) {
+// The request that a command makes of the panel.
+panel::Request RequestFor(const Command& command) {
     using Kind = Command::Kind;
     switch (command.kind) {
-    case Kind::Status:
-        // Nothing reads an answer to the status query, so none is awaited.
-        return {panel::OpeningQueries(), QStringLiteral("JVQ")};
     case Kind::On:
-        return {{panel::LightOnFrame()}, QStringLiteral("L")};
+        return panel::Request::LightOn();
     case Kind::Off:
-        return {{panel::LightOffFrame()}, QStringLiteral("D")};
+        return panel::Request::LightOff();
     case Kind::Brightness:
-        return {{panel::BrightnessFrame(command.value)}, QStringLiteral("B")};
+        return panel::Request::SetBrightness(command.value);
     case Kind::Frequency:
-        return {{panel::FrequencyFrame(command.value - 1)}, QStringLiteral("F")};
+        return panel::Request::SetFrequency(command.value);
+    case Kind::Status:
     case Kind::Ports:
         break;
     }
-    return {};
+    return panel::Request::Status();
 }
 
-// The letter of an answer's code, if it has the form of one.
-QChar AnswerLetter(const QString& response) {
-    return response.size() >= 2 && response[0] == u'*' ? response[1] : QChar();
+// A script tool meets whatever the device sends: it keeps a bounded tail, reads answers that
+// follow line ends, and waits for the panel without spinning a core.
+panel::LinkOptions CtlLinkOptions(const Invocation& invocation) {
+    panel::LinkOptions options;
+    options.settleSeconds = invocation.settleSeconds;
+    options.sendsOpeningQueries = false;
+    options.reconnectsByItself = false;
+    return options;
 }
 
 } // namespace
 
 Session::Session(const Invocation& invocation, QObject* parent)
-    : QObject(parent), m_invocation(invocation) {
-    m_link.SetSettleSeconds(invocation.settleSeconds);
-    m_link.SetSendsOpeningQueries(false);
+    : QObject(parent), m_invocation(invocation), m_link(CtlLinkOptions(invocation)) {
     if (invocation.verbose) {
         connect(&m_link, &panel::PanelLink::FrameSent, this,
                 [](const QString& frame) { WriteError(QStringLiteral("sent ") + frame); });
@@ -71,12 +72,26 @@ ExitStatus Session::Run() {
 
 ExitStatus Session::OpenPort() {
     m_link.Open(PortNamed(m_invocation.port));
+    AwaitSettled();
     const panel::LinkState state = m_link.State();
     if (state.kind == panel::LinkState::Kind::OpenFailed)
         return Fail(PortWouldNotOpen, QStringLiteral("couldn't open it: code %1, %2")
                                           .arg(state.errorCode)
                                           .arg(platform::OpenErrorMeaning(state.errorCode)));
+    if (state.kind != panel::LinkState::Kind::Connected)
+        return Fail(DeviceWentAway, QStringLiteral("the device went away"));
     return Answered;
+}
+
+void Session::AwaitSettled() {
+    if (m_link.State().kind != panel::LinkState::Kind::Settling)
+        return;
+    QEventLoop loop;
+    connect(&m_link, &panel::PanelLink::StateChanged, &loop, [&](const panel::LinkState& state) {
+        if (state.kind != panel::LinkState::Kind::Settling)
+            loop.quit();
+    });
+    loop.exec();
 }
 
 ExitStatus Session::RunCommand(const Command& command) {
@@ -85,63 +100,34 @@ ExitStatus Session::RunCommand(const Command& command) {
         emit PortsListed(m_listedPorts);
         return Answered;
     }
-    const auto [frames, letters] = FramesAndAnswers(command);
-    Exchange exchange{command.word, {}, {}};
-    for (const QString& frame : frames) {
-        m_link.Send(frame);
-        if (m_link.State().kind != panel::LinkState::Kind::Connected)
-            return Fail(DeviceWentAway, QStringLiteral("the device went away"));
-        exchange.sent.append(frame);
-    }
-    const ExitStatus status = AwaitAnswers(letters, exchange);
-    m_exchanges.append(exchange);
-    return status;
-}
-
-ExitStatus Session::AwaitAnswers(QString letters, Exchange& exchange) {
     QEventLoop loop;
-    ExitStatus status = Answered;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &loop, [&] {
-        status = Fail(NoAnswer, QStringLiteral("no answer to %1 within %2 ms")
-                                    .arg(exchange.sent.join(u' '))
-                                    .arg(m_invocation.timeoutMs));
-        loop.quit();
-    });
-    connect(&m_link, &panel::PanelLink::ResponseReceived, &loop, [&](const QString& response) {
-        const QChar letter = AnswerLetter(response);
-        if (letter.isNull() || !letters.contains(letter))
-            return;
-        letters.remove(letter);
-        exchange.answers.append(response);
-        Take(response);
-        if (letters.isEmpty())
-            loop.quit();
-    });
-    connect(&m_link, &panel::PanelLink::StateChanged, &loop, [&](const panel::LinkState& state) {
-        if (state.kind != panel::LinkState::Kind::Lost)
-            return;
-        status = Fail(DeviceWentAway, QStringLiteral("the device went away"));
-        loop.quit();
-    });
-    deadline.start(m_invocation.timeoutMs);
+    panel::RequestOutcome outcome;
+    panel::PanelRequest* request = m_link.Start(RequestFor(command), m_invocation.timeoutMs);
+    connect(request, &panel::PanelRequest::Finished, &loop,
+            [&](const panel::RequestOutcome& finished) {
+                outcome = finished;
+                loop.quit();
+            });
     loop.exec();
-    return status;
-}
 
-void Session::Take(const QString& answer) {
-    const panel::ResponseEffect effect = panel::Interpret(answer);
-    if (effect.id)
-        m_report.id = effect.id;
-    if (effect.version)
-        m_report.version = effect.version;
-    if (effect.brightness)
-        m_report.brightness = effect.brightness;
-    if (effect.frequencyRow)
-        m_report.frequencyRow = effect.frequencyRow;
-    if (AnswerLetter(answer) == u'L' || AnswerLetter(answer) == u'D')
-        m_report.lightOn = AnswerLetter(answer) == u'L';
+    using Kind = panel::RequestOutcome::Kind;
+    if (!outcome.sent.isEmpty())
+        m_exchanges.append({command.word, outcome.sent, outcome.answers});
+    switch (outcome.kind) {
+    case Kind::Answered:
+        m_report.Update(outcome.report);
+        return Answered;
+    case Kind::NoAnswer:
+        return Fail(NoAnswer, QStringLiteral("no answer to %1 within %2 ms")
+                                  .arg(outcome.sent.join(u' '))
+                                  .arg(outcome.timeoutMs));
+    case Kind::DeviceWentAway:
+    case Kind::NotOpen:
+        return Fail(DeviceWentAway, QStringLiteral("the device went away"));
+    case Kind::Invalid:
+        break;
+    }
+    return Fail(Failed, outcome.Failure());
 }
 
 ExitStatus Session::Fail(ExitStatus status, const QString& failure) {

@@ -1,11 +1,11 @@
 // One run of kelvane-ctl: opens the panel's port through the same link as the window, runs the
-// commands in order, each waiting for the panel's answer with its letter, and keeps what the
-// answers reported.
+// commands in order, each as a request that waits for its answers, and keeps what the answers
+// reported.
 #pragma once
 
 #include "ctl/invocation.h"
-#include "panel/interpretation.h"
 #include "panel/panel_link.h"
+#include "panel/report.h"
 #include "platform/serial_ports.h"
 
 #include <QList>
@@ -24,15 +24,6 @@ enum ExitStatus {
     PortWouldNotOpen = 3,
     NoAnswer = 4,
     DeviceWentAway = 5,
-};
-
-// What the panel's answers to the commands reported, the latest of each.
-struct PanelReport {
-    std::optional<QString> id;
-    std::optional<QString> version;
-    std::optional<QString> brightness;
-    std::optional<qint64> frequencyRow;
-    std::optional<bool> lightOn;
 };
 
 // One command: the frames it sent and the answers that it waited for.
@@ -54,7 +45,8 @@ public:
     const QString& Failure() const { return m_failure; }
     // The device as the user named it.
     const QString& Device() const { return m_invocation.port; }
-    const PanelReport& Report() const { return m_report; }
+    // What the panel's answers to the commands reported, the latest of each.
+    const panel::PanelReport& Report() const { return m_report; }
     const QList<Exchange>& Exchanges() const { return m_exchanges; }
     // The ports that a "ports" command listed.
     const QList<platform::PortInfo>& ListedPorts() const { return m_listedPorts; }
@@ -65,15 +57,14 @@ signals:
 
 private:
     ExitStatus OpenPort();
+    // Handles events until the panel has settled or its device went away.
+    void AwaitSettled();
     ExitStatus RunCommand(const Command& command);
-    // Waits until an answer has come for each letter, in any order.
-    ExitStatus AwaitAnswers(QString letters, Exchange& exchange);
-    void Take(const QString& answer);
     ExitStatus Fail(ExitStatus status, const QString& failure);
 
     Invocation m_invocation;
     panel::PanelLink m_link;
-    PanelReport m_report;
+    panel::PanelReport m_report;
     QList<Exchange> m_exchanges;
     QList<platform::PortInfo> m_listedPorts;
     QString m_failure;

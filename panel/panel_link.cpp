@@ -1,58 +1,199 @@
 #include "panel/panel_link.h"
 
 #include "panel/frames.h"
-#include "panel/response_framer.h"
 #include "platform/ticks.h"
 
 namespace panel {
 
-PanelLink::PanelLink(QObject* parent) : QObject(parent) {
+QString RequestOutcome::Failure() const {
+    switch (kind) {
+    case Kind::Answered:
+        return {};
+    case Kind::NoAnswer:
+        return QStringLiteral("no answer within %1 ms").arg(timeoutMs);
+    case Kind::DeviceWentAway:
+        return QStringLiteral("the device went away");
+    case Kind::NotOpen:
+        return QStringLiteral("not open");
+    case Kind::Invalid:
+        return QStringLiteral("not a value the panel takes");
+    }
+    return {};
+}
+
+PanelRequest::PanelRequest(const Request& request, int timeoutMs, QObject* parent)
+    : QObject(parent), m_pending(request) {
+    m_outcome.request = request;
+    m_outcome.timeoutMs = timeoutMs;
+    // A coarse timer may fire up to 5% early, and a script's time-out is a promise.
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this,
+            [this] { Finish(RequestOutcome::Kind::NoAnswer); });
+}
+
+void PanelRequest::Begin(bool responseUnderWay) {
+    m_skipsNextResponse = responseUnderWay;
+    m_deadline.start(m_outcome.timeoutMs);
+}
+
+void PanelRequest::Take(const QString& response) {
+    if (m_finished)
+        return;
+    // The response began before the frame went out, so it cannot answer it.
+    if (std::exchange(m_skipsNextResponse, false))
+        return;
+    if (!m_pending.Take(response))
+        return;
+    if (m_pending.IsComplete()) {
+        m_outcome.answers = m_pending.Answers();
+        m_outcome.report = m_pending.Report();
+        Finish(RequestOutcome::Kind::Answered);
+    }
+}
+
+void PanelRequest::Finish(RequestOutcome::Kind kind) {
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_deadline.stop();
+    m_outcome.kind = kind;
+    if (kind != RequestOutcome::Kind::Answered)
+        m_outcome.answers = m_pending.Answers();
+    emit Finished(m_outcome);
+    deleteLater();
+}
+
+void PanelRequest::FinishSoon(RequestOutcome::Kind kind) {
+    QTimer::singleShot(0, this, [this, kind] { Finish(kind); });
+}
+
+PanelLink::PanelLink(const LinkOptions& options, QObject* parent)
+    : QObject(parent), m_options(options), m_reader(options.tailLimit) {
     m_serial.setObjectName(QStringLiteral("comPort1"));
     connect(&m_serial, &platform::SerialControl::DataAvailable, this,
             [this] { TakeReceived(m_serial.ReadAll()); });
     connect(&m_serial, &platform::SerialControl::DeviceLost, this, &PanelLink::OnDeviceLost);
     m_retry.setInterval(RetryIntervalMs);
     connect(&m_retry, &QTimer::timeout, this, &PanelLink::RetryLostDevice);
+    m_settle.setSingleShot(true);
+    m_settle.setTimerType(Qt::PreciseTimer);
+    connect(&m_settle, &QTimer::timeout, this, &PanelLink::Greet);
 }
 
 void PanelLink::Open(const platform::PortInfo& port) {
     m_retry.stop();
+    m_settle.stop();
     m_serial.Close();
+    FailRequests(RequestOutcome::Kind::DeviceWentAway);
+    m_known = {};
     m_serial.SetSerialPort(port);
     if (!m_serial.Open()) {
         SetState({LinkState::Kind::OpenFailed, port, m_serial.LastErrorCode()});
         return;
     }
-    SettleAndGreet(false);
+    Settle(false);
 }
 
-void PanelLink::SettleAndGreet(bool reconnected) {
-    const platform::PortInfo port = m_serial.SerialPort();
-    SetState({LinkState::Kind::Settling, port, 0, reconnected});
-    platform::Wait(m_settleSeconds);
-    if (m_sendsOpeningQueries)
+void PanelLink::Close() {
+    m_retry.stop();
+    m_settle.stop();
+    m_serial.Close();
+    FailRequests(RequestOutcome::Kind::DeviceWentAway);
+    if (m_state.kind != LinkState::Kind::NoPort)
+        SetState({});
+}
+
+void PanelLink::Settle(bool reconnected) {
+    SetState({LinkState::Kind::Settling, m_serial.SerialPort(), 0, reconnected});
+    const bool busy = m_options.settle == LinkOptions::Settle::BusyWhenChosen && !reconnected;
+    if (busy || m_options.settleSeconds <= 0) {
+        // The window's wait after a port is chosen reads and handles nothing: a panel that
+        // restarts on open gets its two seconds whatever the user does meanwhile.
+        platform::Wait(m_options.settleSeconds);
+        Greet();
+        return;
+    }
+    m_settle.start(static_cast<int>(m_options.settleSeconds * 1000));
+}
+
+void PanelLink::Greet() {
+    if (m_state.kind != LinkState::Kind::Settling)
+        return;
+    const LinkState settled = m_state;
+    if (m_options.sendsOpeningQueries)
         for (const QString& query : OpeningQueries())
-            Send(query);
-    if (m_state.kind == LinkState::Kind::Settling)
-        SetState({LinkState::Kind::Connected, port, 0, reconnected});
+            Write(query);
+    if (m_state == settled)
+        SetState({LinkState::Kind::Connected, settled.port, 0, settled.reconnected});
 }
 
 void PanelLink::Send(const QString& frame) {
-    if (m_serial.Write(frame))
-        emit FrameSent(frame);
-    else
+    if (m_state.kind == LinkState::Kind::Settling) {
         emit CommandNotSent(frame);
+        return;
+    }
+    Write(frame);
+}
+
+bool PanelLink::Write(const QString& frame) {
+    if (!m_serial.Write(frame)) {
+        emit CommandNotSent(frame);
+        return false;
+    }
+    emit FrameSent(frame);
+    return true;
+}
+
+PanelRequest* PanelLink::Start(const Request& request, int timeoutMs) {
+    auto* started = new PanelRequest(request, timeoutMs, this);
+    if (!request.IsValid()) {
+        started->FinishSoon(RequestOutcome::Kind::Invalid);
+        return started;
+    }
+    if (m_state.kind != LinkState::Kind::Connected) {
+        started->FinishSoon(RequestOutcome::Kind::NotOpen);
+        return started;
+    }
+    // What has arrived already is handled before the frame goes out, so that no earlier
+    // answer can be taken for this request's.
+    m_serial.FetchPending();
+    TakeReceived(m_serial.ReadAll());
+    if (m_state.kind != LinkState::Kind::Connected) {
+        started->FinishSoon(RequestOutcome::Kind::DeviceWentAway);
+        return started;
+    }
+    m_requests.append(started);
+    started->Begin(!m_reader.Tail().isEmpty());
+    for (const QString& frame : request.Frames()) {
+        if (!Write(frame)) {
+            started->FinishSoon(m_state.kind == LinkState::Kind::Lost
+                                    ? RequestOutcome::Kind::DeviceWentAway
+                                    : RequestOutcome::Kind::NotOpen);
+            break;
+        }
+        started->Sent(frame);
+    }
+    return started;
 }
 
 void PanelLink::TakeReceived(QByteArrayView bytes) {
-    const QStringList responses = CutResponses(m_tail, QString::fromLatin1(bytes));
+    const QStringList responses = m_reader.Take(bytes);
     for (const QString& response : responses) {
         emit ResponseReceived(response);
-        const ResponseEffect effect = Interpret(response);
-        if (!effect.changesNothing())
-            emit Reported(effect);
+        const PanelReport report =
+            ReportOf(m_options.readsAfterLineEnds ? WithoutLeadingLineEnds(response)
+                                                  : QStringView(response));
+        if (!report.IsEmpty()) {
+            m_known.Update(report);
+            emit Reported(report);
+        }
+        for (const QPointer<PanelRequest>& request : QList(m_requests))
+            if (request)
+                request->Take(response);
         platform::LoopYield();
     }
+    m_requests.removeAll(nullptr);
 }
 
 void PanelLink::SetState(const LinkState& state) {
@@ -61,8 +202,11 @@ void PanelLink::SetState(const LinkState& state) {
 }
 
 void PanelLink::OnDeviceLost() {
+    m_settle.stop();
     SetState({LinkState::Kind::Lost, m_serial.SerialPort()});
-    m_retry.start();
+    FailRequests(RequestOutcome::Kind::DeviceWentAway);
+    if (m_options.reconnectsByItself)
+        m_retry.start();
 }
 
 void PanelLink::RetryLostDevice() {
@@ -70,7 +214,14 @@ void PanelLink::RetryLostDevice() {
     if (!m_serial.Open())
         return;
     m_retry.stop();
-    SettleAndGreet(true);
+    m_known = {};
+    Settle(true);
+}
+
+void PanelLink::FailRequests(RequestOutcome::Kind kind) {
+    for (const QPointer<PanelRequest>& request : std::exchange(m_requests, {}))
+        if (request)
+            request->Finish(kind);
 }
 
 } // namespace panel

@@ -3,12 +3,16 @@
 // stands. It reports everything through signals and shows nothing itself.
 #pragma once
 
-#include "panel/interpretation.h"
+#include "panel/report.h"
+#include "panel/requests.h"
+#include "panel/response_reader.h"
 #include "platform/serial_control.h"
 #include "platform/serial_ports.h"
 
 #include <QByteArrayView>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 
@@ -36,6 +40,85 @@ struct LinkState {
     friend bool operator==(const LinkState&, const LinkState&) = default;
 };
 
+// How a link is set up; fixed for its life.
+struct LinkOptions {
+    enum class Settle {
+        // Waits on a timer, handling events meanwhile; commands are not sent until it is over.
+        OnTimer,
+        // A port chosen by the user is waited for busily, reading and handling nothing; one
+        // reopened by itself after a loss waits on a timer.
+        BusyWhenChosen,
+    };
+
+    Settle settle = Settle::OnTimer;
+    // How long the panel takes to settle after its port opens: two seconds for one that
+    // restarts then, none for one that does not.
+    qint64 settleSeconds = 2;
+    // Whether the four opening queries go out once the panel has settled.
+    bool sendsOpeningQueries = true;
+    // Whether a device that went away is looked for again and reopened by itself.
+    bool reconnectsByItself = true;
+    // Whether a response that starts with line ends is read as the answer after them (a panel
+    // that ends its answers with CR LF); the window shows responses as they came instead.
+    bool readsAfterLineEnds = true;
+    // At most this many characters of unfinished tail are kept; 0 keeps any amount.
+    qsizetype tailLimit = 4096;
+};
+
+// How a request ended.
+struct RequestOutcome {
+    enum class Kind {
+        Answered,       // every awaited answer came
+        NoAnswer,       // not all of them came within the time-out
+        DeviceWentAway, // the device went away, or the port was closed, while it waited
+        NotOpen,        // no port was open (or the panel was still settling): nothing was sent
+        Invalid,        // a value the panel does not take: nothing was sent
+    };
+
+    Kind kind = Kind::NotOpen;
+    Request request;
+    int timeoutMs = 0;
+    QStringList sent;
+    QStringList answers;
+    // What the awaited answers reported.
+    PanelReport report;
+
+    bool Succeeded() const { return kind == Kind::Answered; }
+    // Why it failed: "no answer within 2000 ms", "the device went away", "not open".
+    QString Failure() const;
+};
+
+// One request under way. It finishes exactly once, never before the event loop has run, and
+// is deleted after.
+class PanelRequest : public QObject {
+    Q_OBJECT
+
+public:
+    PanelRequest(const Request& request, int timeoutMs, QObject* parent);
+
+    const Request& Asked() const { return m_outcome.request; }
+
+signals:
+    void Finished(const panel::RequestOutcome& outcome);
+
+private:
+    friend class PanelLink;
+
+    // Starts the time-out; a response under way began before the first frame went out.
+    void Begin(bool responseUnderWay);
+    void Sent(const QString& frame) { m_outcome.sent.append(frame); }
+    void Take(const QString& response);
+    void Finish(RequestOutcome::Kind kind);
+    // Finishes once the event loop runs, so that the caller can connect first.
+    void FinishSoon(RequestOutcome::Kind kind);
+
+    PendingAnswers m_pending;
+    RequestOutcome m_outcome;
+    QTimer m_deadline;
+    bool m_finished = false;
+    bool m_skipsNextResponse = false;
+};
+
 class PanelLink : public QObject {
     Q_OBJECT
 
@@ -43,26 +126,30 @@ public:
     // How often a device that went away is tried again while it is still the chosen one.
     static constexpr int RetryIntervalMs = 1000;
 
-    explicit PanelLink(QObject* parent = nullptr);
+    explicit PanelLink(const LinkOptions& options = {}, QObject* parent = nullptr);
 
     LinkState State() const { return m_state; }
+    const LinkOptions& Options() const { return m_options; }
     // The received text after the last "~", not yet a response.
-    const QString& UnfinishedTail() const { return m_tail; }
-
-    // How long Open waits for the panel to settle: two seconds unless set, for a panel that
-    // restarts when its port opens; none for one that does not.
-    void SetSettleSeconds(qint64 seconds) { m_settleSeconds = seconds; }
-    // Whether Open sends the opening queries once the panel has settled; it does unless set.
-    void SetSendsOpeningQueries(bool sends) { m_sendsOpeningQueries = sends; }
+    const QString& UnfinishedTail() const { return m_reader.Tail(); }
+    // What the panel has reported since the port was opened, the latest of each.
+    const PanelReport& Known() const { return m_known; }
 
     // Closes the port in use, if any, and opens the given one at the panel's line settings.
-    // Once it is open, waits for the panel to settle, reading and handling nothing meanwhile,
-    // then sends the four opening queries back to back.
+    // Once it is open, waits for the panel to settle (see LinkOptions), then sends the four
+    // opening queries back to back.
     void Open(const platform::PortInfo& port);
+    // Closes the port and forgets it: NoPort. Requests under way fail.
+    void Close();
 
-    // Writes one command frame as it stands. Without an open port nothing is written, and
-    // CommandNotSent says so.
+    // Writes one command frame as it stands. Without an open, settled port nothing is written,
+    // and CommandNotSent says so.
     void Send(const QString& frame);
+
+    // Sends the request's frames and waits, on the event loop, for its answers: only responses
+    // that arrive whole after its first frame was written count. The request finishes with
+    // the outcome; connect to its Finished signal before returning to the event loop.
+    PanelRequest* Start(const Request& request, int timeoutMs = 2000);
 
     // Bytes as the port hands them on, in any chunking: each response that they complete is
     // handed on whole and in order, and the rest is kept for the next bytes.
@@ -74,21 +161,26 @@ signals:
     void CommandNotSent(const QString& frame);
     // A response, without its "~", as it came.
     void ResponseReceived(const QString& response);
-    // What a response just received changes in what the window shows.
-    void Reported(const panel::ResponseEffect& effect);
+    // What a response just received reports.
+    void Reported(const panel::PanelReport& report);
 
 private:
-    void SettleAndGreet(bool reconnected);
+    void Settle(bool reconnected);
+    void Greet();
+    bool Write(const QString& frame);
     void SetState(const LinkState& state);
     void OnDeviceLost();
     void RetryLostDevice();
+    void FailRequests(RequestOutcome::Kind kind);
 
+    LinkOptions m_options;
     platform::SerialControl m_serial;
-    QString m_tail;
+    ResponseReader m_reader;
+    PanelReport m_known;
     LinkState m_state;
     QTimer m_retry;
-    qint64 m_settleSeconds = 2;
-    bool m_sendsOpeningQueries = true;
+    QTimer m_settle;
+    QList<QPointer<PanelRequest>> m_requests;
 };
 
 } // namespace panel

@@ -1,5 +1,9 @@
 #include "platform/serial_control.h"
 
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
+
 namespace platform {
 
 SerialControl::SerialControl(QObject* parent) : QObject(parent) {
@@ -31,9 +35,26 @@ bool SerialControl::Open() {
         m_lastErrorCode = m_serial.error();
         return false;
     }
+    if (!LockDevice()) {
+        m_serial.close();
+        m_lastErrorCode = QSerialPort::PermissionError;
+        return false;
+    }
     // A pseudo-terminal has no DTR line and refuses this; the port is usable all the same.
     m_serial.setDataTerminalReady(false);
     return true;
+}
+
+bool SerialControl::LockDevice() {
+#ifdef Q_OS_UNIX
+    // Qt's own lock is keyed on the path, and root passes the terminal's exclusive mode, so a
+    // second name for the same device (a symlink) would open it twice and two programs would
+    // take each other's answers. A lock on the open device itself holds for every name.
+    return ::flock(static_cast<int>(m_serial.handle()), LOCK_EX | LOCK_NB) == 0;
+#else
+    // Windows opens a serial port for one program at a time.
+    return true;
+#endif
 }
 
 void SerialControl::Close() {
@@ -50,6 +71,11 @@ bool SerialControl::Write(const QString& text) {
 
 QByteArray SerialControl::ReadAll() {
     return m_serial.readAll();
+}
+
+void SerialControl::FetchPending() {
+    if (m_serial.isOpen())
+        m_serial.waitForReadyRead(0);
 }
 
 void SerialControl::OnError(QSerialPort::SerialPortError error) {

@@ -22,7 +22,8 @@ public:
     PortInfo SerialPort() const { return m_port; }
 
     // Opens the bound port at 9600 baud, 8 data bits, no parity, 1 stop bit, no flow
-    // control and DTR not asserted. False on failure, with LastErrorCode telling why.
+    // control and DTR not asserted, and locks the device for this program alone. False on
+    // failure, with LastErrorCode telling why.
     bool Open();
     // Harmless when the port is not open.
     void Close();
@@ -37,6 +38,9 @@ public:
 
     // Every byte received and not yet read; empty if none.
     QByteArray ReadAll();
+    // Fetches what the system holds for the port already, raising DataAvailable if anything
+    // came: afterwards nothing received before this call is still waiting.
+    void FetchPending();
 
 signals:
     // Bytes have arrived.
@@ -48,6 +52,7 @@ signals:
 private:
     void OnError(QSerialPort::SerialPortError error);
     void ApplyLineSettings();
+    bool LockDevice();
 
     QSerialPort m_serial;
     PortInfo m_port;

@@ -331,11 +331,20 @@ void tst_Connection::statusFollowsUnplugAndReplugOfThePanel() {
                  QStringLiteral("ttyPANEL0 went away and the port is closed: choose it again, "
                                 "or wait for it to come back."));
 
-    // Plugged back in: another panel is there now, and the labels show it.
+    // Plugged back in: another panel is there now, and the labels show it. Nobody chose it, so
+    // the window goes on while the panel settles: a click is handled at once and not sent.
     panel = std::make_unique<testing::PtyPair>();
     device.plugIn(*panel);
     QTRY_COMPARE(status.text(),
-                 QStringLiteral("Reconnected by itself to ttyPANEL0 at 9600 baud, 8N1."));
+                 QStringLiteral("ttyPANEL0 is back: waiting two seconds for the panel to "
+                                "settle..."));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QTest::mouseClick(&testing::Find<QPushButton>(window, "btOn"), Qt::LeftButton);
+    QCOMPARE(status.text(), QStringLiteral(">LOOO< was not sent: ttyPANEL0 is back and the "
+                                           "panel is settling. Try again in a moment."));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        status.text(), QStringLiteral("Reconnected by itself to ttyPANEL0 at 9600 baud, 8N1."),
+        10000);
     QCOMPARE(panel->receive(OpeningQueries.size()), OpeningQueries);
     panel->send("*V02777~");
     QTRY_COMPARE(id.text(), QStringLiteral("ID: 02"));

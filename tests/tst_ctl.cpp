@@ -29,8 +29,10 @@ struct Run {
 // Plays the panel for one run of kelvane-ctl: the simulated panel's answers to every frame,
 // written in pieces of `piece` bytes with `noise` after each answer, until the run ends.
 Run RunAgainstPanel(const QStringList& arguments, Panel behaviour = Panel::Answers, int piece = 64,
-                    const QByteArray& noise = {}) {
+                    const QByteArray& noise = {}, const QByteArray& waitingOnTheLine = {}) {
     auto pty = std::make_unique<testing::PtyPair>();
+    // Bytes the panel sent before the run began, still unread in the line.
+    pty->send(waitingOnTheLine);
     sim::SimulatedPanel panel;
     QProcess ctl;
     QStringList withPort = arguments;
@@ -83,6 +85,8 @@ private slots:
     void unansweredCommandTimesOut();
     void deviceGoingAwayMidCommand();
     void portThatWillNotOpen();
+    void lateAnswerToAnEarlierTryIsNotTaken();
+    void reportThatCannotBeWrittenFails();
     void badArgumentsAreRefusedBeforeAnythingIsSent_data();
     void badArgumentsAreRefusedBeforeAnythingIsSent();
     void jsonReportOfTheSimulatedPanel();
@@ -129,6 +133,8 @@ void tst_Ctl::answersInPiecesWithNoiseBetween_data() {
     QTest::newRow("a byte at a time") << 1 << QByteArray();
     // Junk that ends like an answer, and an answer to no command of the run.
     QTest::newRow("junk between answers") << 2 << QByteArray("#\x01\xff garbage~*S01001~");
+    // A panel that ends every answer with a line end: the next answer starts after it.
+    QTest::newRow("line end after each answer") << 64 << QByteArray("\r\n");
 }
 
 void tst_Ctl::answersInPiecesWithNoiseBetween() {
@@ -164,6 +170,43 @@ void tst_Ctl::portThatWillNotOpen() {
              QByteArray("kelvane-ctl: /dev/kelvane-no-such-port: couldn't open it: code 1, the "
                         "device does not exist (unplugged, or renamed since the list was "
                         "read)\n"));
+}
+
+void tst_Ctl::lateAnswerToAnEarlierTryIsNotTaken() {
+    // An earlier run asked for 10 and gave up; the panel's answer came after it had gone.
+    const Run run = RunAgainstPanel(Quick({"brightness", "20"}), Panel::Answers, 64, {},
+                                    QByteArray("*B01010~"));
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.wire, QByteArray(">B020<"));
+    QCOMPARE(run.output, QByteArray("ID: 01\nBrightness: 20\n"));
+}
+
+void tst_Ctl::reportThatCannotBeWrittenFails() {
+    testing::PtyPair pty;
+    QProcess ctl;
+    ctl.setStandardOutputFile(QStringLiteral("/dev/full"));
+    ctl.start(QStringLiteral(KELVANE_CTL), {"--port", pty.portPath(), "--settle", "0", "--help"});
+    QVERIFY(ctl.waitForFinished(RunTimeoutMs));
+    QCOMPARE(ctl.exitCode(), 1);
+
+    const Run run = [&] {
+        // The same for a panel's report: the panel answered, the reader got nothing.
+        QProcess withPanel;
+        withPanel.setStandardOutputFile(QStringLiteral("/dev/full"));
+        sim::SimulatedPanel panel;
+        withPanel.start(QStringLiteral(KELVANE_CTL),
+                        {"--port", pty.portPath(), "--settle", "0", "on"});
+        Run ran;
+        QDeadlineTimer deadline(RunTimeoutMs);
+        while (!withPanel.waitForFinished(5) && !deadline.hasExpired())
+            for (const QByteArray& answer : panel.Receive(pty.takeReceived()))
+                pty.send(answer);
+        ran.exitCode = withPanel.exitCode();
+        ran.errors = withPanel.readAllStandardError();
+        return ran;
+    }();
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.contains("couldn't write the report"), run.errors);
 }
 
 void tst_Ctl::badArgumentsAreRefusedBeforeAnythingIsSent_data() {

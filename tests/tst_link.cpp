@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTest>
 #include <climits>
 #include <unistd.h>
@@ -23,6 +25,16 @@ platform::PortInfo PortAt(const QString& path) {
     return {QStringLiteral("panel"), path};
 }
 
+// The link as the window has it: a chosen port settles in a busy wait, responses are read as
+// they came, and the tail is kept whole.
+panel::LinkOptions WindowOptions() {
+    panel::LinkOptions options;
+    options.settle = panel::LinkOptions::Settle::BusyWhenChosen;
+    options.readsAfterLineEnds = false;
+    options.tailLimit = 0;
+    return options;
+}
+
 // Everything the link reports, in order.
 class Reports : public QObject {
 public:
@@ -36,8 +48,8 @@ public:
                 [this](const QString& frame) { notSent.append(frame); });
         connect(&link, &PanelLink::ResponseReceived, this,
                 [this](const QString& response) { responses.append(response); });
-        connect(&link, &PanelLink::Reported, this, [this](const panel::ResponseEffect& effect) {
-            reportedIds.append(effect.id.value_or(QStringLiteral("-")));
+        connect(&link, &PanelLink::Reported, this, [this](const panel::PanelReport& report) {
+            reportedIds.append(report.id.value_or(QStringLiteral("-")));
         });
     }
 
@@ -78,7 +90,7 @@ struct LinkOnDevice {
     testing::ReturningDevice device;
     std::unique_ptr<testing::PtyPair> pty = std::make_unique<testing::PtyPair>();
     const testing::Ticks ticks;
-    panel::PanelLink link;
+    panel::PanelLink link{WindowOptions()};
 };
 
 // How many descriptors of this process are open on the device, whose node may be gone.
@@ -111,11 +123,14 @@ private slots:
     void vanishedDeviceIsReleasedAndChoosingItAgainReconnects();
     void deviceThatComesBackIsReconnectedByItself();
     void choosingAnotherPortStopsLookingForTheLostOne();
+    void settlingOnATimerHandlesEventsAndHoldsCommands();
+    void unfinishedTailIsBoundedWhereAsked();
+    void secondNameForAnOpenDeviceIsRefused();
 };
 
 void tst_Link::opensSettlesThenSendsTheQueries() {
     testing::PtyPair pty;
-    panel::PanelLink link;
+    panel::PanelLink link(WindowOptions());
     Reports reports(link);
     qint64 lastTick = -1;
     qint64 tickAtFirstFrame = -1;
@@ -150,7 +165,7 @@ void tst_Link::opensSettlesThenSendsTheQueries() {
 }
 
 void tst_Link::commandsWithoutAnOpenPortAreNotSent() {
-    panel::PanelLink link;
+    panel::PanelLink link(WindowOptions());
     Reports reports(link);
     link.Send(panel::LightOnFrame());
     QCOMPARE(reports.notSent, QStringList{QStringLiteral(">LOOO<")});
@@ -168,7 +183,7 @@ void tst_Link::responsesComeWholeInAnyChunking() {
     QFETCH(int, chunkSize);
     testing::PtyPair pty;
     const testing::Ticks ticks;
-    panel::PanelLink link;
+    panel::PanelLink link(WindowOptions());
     link.Open(PortAt(pty.portPath()));
     Reports reports(link);
 
@@ -188,7 +203,7 @@ void tst_Link::unfinishedResponseSurvivesAChangeOfPort() {
     testing::PtyPair first;
     testing::PtyPair second;
     const testing::Ticks ticks;
-    panel::PanelLink link;
+    panel::PanelLink link(WindowOptions());
     Reports reports(link);
     link.Open(PortAt(first.portPath()));
     first.send("*V0");
@@ -202,7 +217,7 @@ void tst_Link::unfinishedResponseSurvivesAChangeOfPort() {
 
 void tst_Link::portThatWillNotOpenIsNotRetried() {
     testing::ReturningDevice device;
-    panel::PanelLink link;
+    panel::PanelLink link(WindowOptions());
     Reports reports(link);
     link.Open(PortAt(device.path()));
     QCOMPARE(reports.kinds(), QList<Kind>{Kind::OpenFailed});
@@ -249,7 +264,12 @@ void tst_Link::deviceThatComesBackIsReconnectedByItself() {
     QCOMPARE(reports.kinds(), QList<Kind>{Kind::Lost});
 
     setUp.plugInAgain();
-    QTRY_COMPARE(reports.kinds(), (QList<Kind>{Kind::Lost, Kind::Settling, Kind::Connected}));
+    QTRY_COMPARE(reports.kinds(), (QList<Kind>{Kind::Lost, Kind::Settling}));
+    // Nobody chose it: the link settles on a timer, handling events, and holds commands back.
+    setUp.link.Send(panel::LightOnFrame());
+    QCOMPARE(reports.notSent, QStringList{QStringLiteral(">LOOO<")});
+    QTRY_COMPARE_WITH_TIMEOUT(reports.kinds(),
+                              (QList<Kind>{Kind::Lost, Kind::Settling, Kind::Connected}), 10000);
     QVERIFY(reports.states.back().reconnected);
     QCOMPARE(reports.states.back().port, PortAt(setUp.device.path()));
     QCOMPARE(setUp.pty->receive(OpeningQueries.size()), OpeningQueries);
@@ -270,6 +290,70 @@ void tst_Link::choosingAnotherPortStopsLookingForTheLostOne() {
     QCOMPARE(setUp.pty->takeReceived(), QByteArray());
     QCOMPARE(setUp.link.State().port, PortAt(other.portPath()));
     QCOMPARE(setUp.link.State().kind, Kind::Connected);
+}
+
+void tst_Link::settlingOnATimerHandlesEventsAndHoldsCommands() {
+    testing::PtyPair pty;
+    panel::LinkOptions options;
+    options.settleSeconds = 1;
+    panel::PanelLink link(options);
+    Reports reports(link);
+
+    link.Open(PortAt(pty.portPath()));
+    QCOMPARE(reports.kinds(), QList<Kind>{Kind::Settling});
+    pty.send("*V01123~");
+    QTRY_COMPARE(reports.responses, QStringList{QStringLiteral("*V01123")});
+    link.Send(panel::LightOnFrame());
+    QCOMPARE(reports.notSent, QStringList{QStringLiteral(">LOOO<")});
+    QCOMPARE(pty.takeReceived(), QByteArray());
+
+    QTRY_COMPARE(reports.kinds(), (QList<Kind>{Kind::Settling, Kind::Connected}));
+    QCOMPARE(pty.receive(OpeningQueries.size()), OpeningQueries);
+    QCOMPARE(link.Known().firmware, std::optional<QString>(QStringLiteral("123")));
+}
+
+void tst_Link::unfinishedTailIsBoundedWhereAsked() {
+    testing::PtyPair pty;
+    panel::LinkOptions options;
+    options.settleSeconds = 0;
+    options.tailLimit = 4096;
+    panel::PanelLink link(options);
+    link.Open(PortAt(pty.portPath()));
+    Reports reports(link);
+
+    // A device that streams without ever ending a response.
+    const QByteArray noise(64 * 1024, 'x');
+    for (int i = 0; i < 16; ++i)
+        pty.send(noise);
+    pty.send("*B01");
+    QTRY_VERIFY(link.UnfinishedTail().endsWith(QStringLiteral("x*B01")));
+    QVERIFY(link.UnfinishedTail().size() <= 4096);
+    // The newest characters are kept: an answer under way still completes.
+    pty.send("042~");
+    QTRY_COMPARE(reports.responses.size(), 1);
+    QVERIFY(reports.responses.front().endsWith(QStringLiteral("x*B01042")));
+}
+
+void tst_Link::secondNameForAnOpenDeviceIsRefused() {
+    testing::PtyPair pty;
+    QTemporaryDir names;
+    const QString otherName = names.filePath(QStringLiteral("panel"));
+    QVERIFY(QFile::link(pty.portPath(), otherName));
+    panel::LinkOptions options;
+    options.settleSeconds = 0;
+    panel::PanelLink first(options);
+    panel::PanelLink second(options);
+
+    first.Open(PortAt(pty.portPath()));
+    QCOMPARE(first.State().kind, Kind::Connected);
+    second.Open({QStringLiteral("panel"), otherName});
+    QCOMPARE(second.State().kind, Kind::OpenFailed);
+    QCOMPARE(second.State().errorCode, qint64(QSerialPort::PermissionError));
+
+    // Released with the port: the other name opens now.
+    first.Close();
+    second.Open({QStringLiteral("panel"), otherName});
+    QCOMPARE(second.State().kind, Kind::Connected);
 }
 
 QTEST_GUILESS_MAIN(tst_Link)

@@ -1,7 +1,7 @@
 // The panel protocol without widgets: frames, cutting received text, interpreting responses,
 // and the number and scroll rules they rest on.
 #include "panel/frames.h"
-#include "panel/interpretation.h"
+#include "panel/report.h"
 #include "panel/response_framer.h"
 #include "panel/traffic_log.h"
 #include "platform/text.h"
@@ -10,6 +10,8 @@
 
 using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptionalText)
+using OptionalNumber = std::optional<double>;
+Q_DECLARE_METATYPE(OptionalNumber)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class tst_Protocol : public QObject {
@@ -179,57 +181,60 @@ void tst_Protocol::interpret_data() {
     QTest::addColumn<QString>("response");
     QTest::addColumn<OptionalText>("id");
     QTest::addColumn<OptionalText>("version");
-    QTest::addColumn<OptionalText>("brightness");
-    QTest::addColumn<std::optional<qint64>>("row");
+    QTest::addColumn<OptionalNumber>("brightness");
+    QTest::addColumn<std::optional<qint64>>("code");
     const OptionalText none;
-    const std::optional<qint64> noRow;
+    const OptionalNumber noNumber;
+    const std::optional<qint64> noCode;
     for (const char* code : {"*P", "*O", "*C", "*L", "*D"})
-        QTest::addRow("%s identifies", code)
-            << QString::fromLatin1(code) + "01xyz" << OptionalText("01") << none << none << noRow;
-    QTest::newRow("version") << "*V01123" << OptionalText("01") << OptionalText("123") << none
-                             << noRow;
+        QTest::addRow("%s identifies", code) << QString::fromLatin1(code) + "01xyz"
+                                             << OptionalText("01") << none << noNumber << noCode;
+    QTest::newRow("version") << "*V01123" << OptionalText("01") << OptionalText("123") << noNumber
+                             << noCode;
     QTest::newRow("version, extra ignored")
-        << "*V0112345" << OptionalText("01") << OptionalText("123") << none << noRow;
+        << "*V0112345" << OptionalText("01") << OptionalText("123") << noNumber << noCode;
     QTest::newRow("brightness 007")
-        << "*B01007" << OptionalText("01") << none << OptionalText("7") << noRow;
+        << "*B01007" << OptionalText("01") << none << OptionalNumber(7) << noCode;
     QTest::newRow("brightness 255")
-        << "*J01255" << OptionalText("01") << none << OptionalText("255") << noRow;
+        << "*J01255" << OptionalText("01") << none << OptionalNumber(255) << noCode;
     QTest::newRow("brightness without digits")
-        << "*J01abc" << OptionalText("01") << none << OptionalText("0") << noRow;
-    QTest::newRow("frequency 3") << "*F013" << OptionalText("01") << none << none
-                                 << std::optional<qint64>(2);
-    QTest::newRow("frequency 7") << "*Q017" << OptionalText("01") << none << none
-                                 << std::optional<qint64>(6);
-    QTest::newRow("frequency 0") << "*Q010" << OptionalText("01") << none << none
-                                 << std::optional<qint64>(-1);
-    QTest::newRow("frequency 9") << "*Q019" << OptionalText("01") << none << none
-                                 << std::optional<qint64>(8);
+        << "*J01abc" << OptionalText("01") << none << OptionalNumber(0) << noCode;
+    QTest::newRow("frequency 3") << "*F013" << OptionalText("01") << none << noNumber
+                                 << std::optional<qint64>(3);
+    QTest::newRow("frequency 7") << "*Q017" << OptionalText("01") << none << noNumber
+                                 << std::optional<qint64>(7);
+    QTest::newRow("frequency 0") << "*Q010" << OptionalText("01") << none << noNumber
+                                 << std::optional<qint64>(0);
+    QTest::newRow("frequency 9") << "*Q019" << OptionalText("01") << none << noNumber
+                                 << std::optional<qint64>(9);
     QTest::newRow("frequency not a digit")
-        << "*Q01x" << OptionalText("01") << none << none << std::optional<qint64>(-1);
+        << "*Q01x" << OptionalText("01") << none << noNumber << std::optional<qint64>(0);
     QTest::newRow("code alone, version")
-        << "*V" << OptionalText("") << OptionalText("") << none << noRow;
+        << "*V" << OptionalText("") << OptionalText("") << noNumber << noCode;
     QTest::newRow("code alone, brightness")
-        << "*B" << OptionalText("") << none << OptionalText("0") << noRow;
+        << "*B" << OptionalText("") << none << OptionalNumber(0) << noCode;
     QTest::newRow("code alone, frequency")
-        << "*F" << OptionalText("") << none << none << std::optional<qint64>(-1);
-    QTest::newRow("short ID") << "*L0" << OptionalText("0") << none << none << noRow;
-    QTest::newRow("status is not interpreted") << "*S01000" << none << none << none << noRow;
-    QTest::newRow("small letters are not a code") << "*v01123" << none << none << none << noRow;
-    QTest::newRow("line end before the code") << "\r\n*V01123" << none << none << none << noRow;
-    QTest::newRow("one character") << "*" << none << none << none << noRow;
+        << "*F" << OptionalText("") << none << noNumber << std::optional<qint64>(0);
+    QTest::newRow("short ID") << "*L0" << OptionalText("0") << none << noNumber << noCode;
+    QTest::newRow("status is not interpreted") << "*S01000" << none << none << noNumber << noCode;
+    QTest::newRow("small letters are not a code")
+        << "*v01123" << none << none << noNumber << noCode;
+    QTest::newRow("line end before the code")
+        << "\r\n*V01123" << none << none << noNumber << noCode;
+    QTest::newRow("one character") << "*" << none << none << noNumber << noCode;
 }
 
 void tst_Protocol::interpret() {
     QFETCH(QString, response);
     QFETCH(OptionalText, id);
     QFETCH(OptionalText, version);
-    QFETCH(OptionalText, brightness);
-    QFETCH(std::optional<qint64>, row);
-    const panel::ResponseEffect effect = panel::Interpret(response);
-    QCOMPARE(effect.id, id);
-    QCOMPARE(effect.version, version);
-    QCOMPARE(effect.brightness, brightness);
-    QCOMPARE(effect.frequencyRow, row);
+    QFETCH(OptionalNumber, brightness);
+    QFETCH(std::optional<qint64>, code);
+    const panel::PanelReport report = panel::ReportOf(response);
+    QCOMPARE(report.id, id);
+    QCOMPARE(report.firmware, version);
+    QCOMPARE(report.brightness, brightness);
+    QCOMPARE(report.frequencyCode, code);
 }
 
 void tst_Protocol::logScrollTopLine_data() {

@@ -89,7 +89,22 @@ void wdwMain::ReleaseInstance() {
     SharedInstance().reset();
 }
 
-wdwMain::wdwMain(const Shell& shell) : m_shell(shell), m_link(new panel::PanelLink(this)) {
+namespace {
+
+// The window shows every response as it came and keeps all of an unfinished tail; a port the
+// user chooses gets its settle as a busy wait, during which nothing is handled.
+panel::LinkOptions WindowLinkOptions() {
+    panel::LinkOptions options;
+    options.settle = panel::LinkOptions::Settle::BusyWhenChosen;
+    options.readsAfterLineEnds = false;
+    options.tailLimit = 0;
+    return options;
+}
+
+} // namespace
+
+wdwMain::wdwMain(const Shell& shell)
+    : m_shell(shell), m_link(new panel::PanelLink(WindowLinkOptions(), this)) {
     Layout();
     CreateControls();
     CreateStatusBar();
@@ -187,8 +202,8 @@ void wdwMain::AttachLink() {
             [this](const QString& frame) { RunGuarded([&] { ShowNotSent(frame); }); });
     connect(m_link, &PanelLink::ResponseReceived, this,
             [this](const QString& response) { RunGuarded([&] { LogResponse(response); }); });
-    connect(m_link, &PanelLink::Reported, this, [this](const panel::ResponseEffect& effect) {
-        RunGuarded([&] { ProcessResponse(effect); });
+    connect(m_link, &PanelLink::Reported, this, [this](const panel::PanelReport& report) {
+        RunGuarded([&] { ProcessResponse(report); });
     });
     connect(m_link, &PanelLink::StateChanged, this,
             [this](const panel::LinkState& state) { RunGuarded([&] { ShowState(state); }); });
@@ -214,15 +229,15 @@ void wdwMain::LogResponse(const QString& response) {
     window::LogReceivedResponse(*taReceived, response);
 }
 
-void wdwMain::ProcessResponse(const panel::ResponseEffect& effect) {
-    if (effect.id)
-        lbID->setText(QStringLiteral("ID: ") + *effect.id);
-    if (effect.version)
-        lbVersion->setText(QStringLiteral("Version: ") + *effect.version);
-    if (effect.brightness)
-        lbBrightness->setText(*effect.brightness);
-    if (effect.frequencyRow)
-        ShowReportedFrequency(*effect.frequencyRow);
+void wdwMain::ProcessResponse(const panel::PanelReport& report) {
+    if (report.id)
+        lbID->setText(QStringLiteral("ID: ") + *report.id);
+    if (report.firmware)
+        lbVersion->setText(QStringLiteral("Version: ") + *report.firmware);
+    if (report.brightness)
+        lbBrightness->setText(platform::FormatNumber(*report.brightness));
+    if (report.frequencyCode)
+        ShowReportedFrequency(*report.frequencyCode - 1);
 }
 
 void wdwMain::ShowReportedFrequency(qint64 row) {
@@ -236,7 +251,9 @@ void wdwMain::ShowReportedFrequency(qint64 row) {
 
 void wdwMain::ShowState(const panel::LinkState& state) {
     lbStatus->setText(window::StatusText(state));
-    SetBusy(state.kind == panel::LinkState::Kind::Settling);
+    // Only the wait after a port was chosen holds the window; a device that came back by
+    // itself settles while the window goes on.
+    SetBusy(state.kind == panel::LinkState::Kind::Settling && !state.reconnected);
     if (state.kind == panel::LinkState::Kind::OpenFailed)
         window::ShowMessageBox(QStringLiteral("Couldn't open the device: ") +
                                platform::FormatNumber(state.errorCode, u""));

@@ -4,7 +4,7 @@
 // into one call on the link and each signal of the link into what the controls show.
 #pragma once
 
-#include "panel/interpretation.h"
+#include "panel/report.h"
 #include "panel/panel_link.h"
 #include "platform/serial_ports.h"
 
@@ -75,7 +75,7 @@ private:
     // What the link reports.
     void LogSentFrame(const QString& frame);
     void LogResponse(const QString& response);
-    void ProcessResponse(const panel::ResponseEffect& effect);
+    void ProcessResponse(const panel::PanelReport& report);
     void ShowState(const panel::LinkState& state);
     void ShowNotSent(const QString& frame);
 

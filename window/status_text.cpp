@@ -47,6 +47,8 @@ QString NotSentText(const QString& frame, const panel::LinkState& state) {
             return QStringLiteral("%1 went away. Choose it again, or wait for it to come back.")
                 .arg(state.port.Name);
         case Kind::Settling:
+            return QStringLiteral("%1 is back and the panel is settling. Try again in a moment.")
+                .arg(state.port.Name);
         case Kind::Connected:
             break;
         }

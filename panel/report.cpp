@@ -1,0 +1,71 @@
+#include "panel/report.h"
+
+#include "platform/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+namespace panel {
+namespace {
+
+bool IsOneOf(QStringView code, std::initializer_list<QStringView> codes) {
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// Characters from a 1-based position, as many as the response holds.
+QStringView Field(QStringView response, qsizetype position, qsizetype length) {
+    return response.mid(position - 1, length);
+}
+
+} // namespace
+
+void PanelReport::Update(const PanelReport& newer) {
+    if (newer.id)
+        id = newer.id;
+    if (newer.firmware)
+        firmware = newer.firmware;
+    if (newer.brightness)
+        brightness = newer.brightness;
+    if (newer.frequencyCode)
+        frequencyCode = newer.frequencyCode;
+    if (newer.lightOn)
+        lightOn = newer.lightOn;
+}
+
+PanelReport ReportOf(QStringView response) {
+    const QStringView code = response.first(std::min<qsizetype>(2, response.size()));
+    const bool identifies = IsOneOf(code, {u"*P", u"*O", u"*C", u"*L", u"*D"});
+    const bool version = code == u"*V";
+    const bool brightness = IsOneOf(code, {u"*B", u"*J"});
+    const bool frequency = IsOneOf(code, {u"*F", u"*Q"});
+
+    PanelReport report;
+    if (!(identifies || version || brightness || frequency))
+        return report;
+    report.id = Field(response, 3, 2).toString();
+    if (version)
+        report.firmware = Field(response, 5, 3).toString();
+    if (brightness)
+        report.brightness = platform::TextToNumber(Field(response, 5, 3));
+    if (frequency)
+        report.frequencyCode =
+            static_cast<qint64>(std::trunc(platform::TextToNumber(Field(response, 5, 1))));
+    if (code == u"*L" || code == u"*D")
+        report.lightOn = code == u"*L";
+    return report;
+}
+
+QStringView WithoutLeadingLineEnds(QStringView response) {
+    while (!response.isEmpty() && (response.front() == u'\r' || response.front() == u'\n'))
+        response = response.sliced(1);
+    return response;
+}
+
+QString FrequencyName(qint64 code) {
+    static const char16_t* const names[] = {u"62.5 kHz", u"7.81 kHz", u"1.95 kHz", u"977 Hz",
+                                            u"488 Hz",   u"244 Hz",   u"61.0 Hz"};
+    return IsFrequencyCode(code) ? QString::fromUtf16(names[code - 1]) : QString();
+}
+
+} // namespace panel

@@ -1,0 +1,78 @@
+#include "panel/requests.h"
+
+#include "panel/frames.h"
+
+namespace panel {
+
+bool Request::IsValid() const {
+    switch (kind) {
+    case Kind::Brightness:
+        return value >= 0 && value <= 255;
+    case Kind::Frequency:
+        return IsFrequencyCode(value);
+    default:
+        return true;
+    }
+}
+
+QStringList Request::Frames() const {
+    switch (kind) {
+    case Kind::On:
+        return {LightOnFrame()};
+    case Kind::Off:
+        return {LightOffFrame()};
+    case Kind::Brightness:
+        return {BrightnessFrame(value)};
+    case Kind::Frequency:
+        return {FrequencyFrame(value - 1)};
+    case Kind::Status:
+        return OpeningQueries();
+    }
+    return {};
+}
+
+QList<ExpectedAnswer> ExpectedAnswers(const Request& request) {
+    using Kind = Request::Kind;
+    switch (request.kind) {
+    case Kind::On:
+        return {{u'L', std::nullopt}};
+    case Kind::Off:
+        return {{u'D', std::nullopt}};
+    case Kind::Brightness:
+        return {{u'B', request.value}};
+    case Kind::Frequency:
+        return {{u'F', request.value}};
+    case Kind::Status:
+        // Nothing answers the status query >SOOO<.
+        return {{u'J', std::nullopt}, {u'V', std::nullopt}, {u'Q', std::nullopt}};
+    }
+    return {};
+}
+
+bool ExpectedAnswer::IsAnsweredBy(QStringView response) const {
+    const QStringView answer = WithoutLeadingLineEnds(response);
+    if (answer.size() < 2 || answer[0] != u'*' || answer[1] != letter)
+        return false;
+    if (!value)
+        return true;
+    const PanelReport report = ReportOf(answer);
+    if (letter == u'B')
+        return report.brightness && *report.brightness == double(*value);
+    return report.frequencyCode == value;
+}
+
+PendingAnswers::PendingAnswers(const Request& request) : m_awaited(ExpectedAnswers(request)) {}
+
+bool PendingAnswers::Take(QStringView response) {
+    for (qsizetype i = 0; i < m_awaited.size(); ++i) {
+        if (!m_awaited[i].IsAnsweredBy(response))
+            continue;
+        m_awaited.removeAt(i);
+        m_answers.append(response.toString());
+        m_report.Update(ReportOf(WithoutLeadingLineEnds(response)));
+        return true;
+    }
+    return false;
+}
+
+} // namespace panel

@@ -1,0 +1,75 @@
+// What a front end asks of the panel, and the answers that complete it: the table of commands
+// with the answer letter each one expects. Nothing here waits or needs an event loop, so a
+// front end without a Qt event loop shares it.
+#pragma once
+
+#include "panel/report.h"
+
+#include <QChar>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+
+namespace panel {
+
+struct Request {
+    enum class Kind {
+        On,         // >LOOO<, answered by *L
+        Off,        // >DOOO<, answered by *D
+        Brightness, // >Bnnn<, answered by *B with the same value
+        Frequency,  // >FOOd<, answered by *F with the same code
+        Status,     // the four opening queries; *J, *V and *Q answer (nothing answers >SOOO<)
+    };
+
+    Kind kind = Kind::Status;
+    // The brightness (0 to 255) or the frequency code (1 to 7).
+    qint64 value = 0;
+
+    static Request LightOn() { return {Kind::On}; }
+    static Request LightOff() { return {Kind::Off}; }
+    static Request SetBrightness(qint64 level) { return {Kind::Brightness, level}; }
+    static Request SetFrequency(qint64 code) { return {Kind::Frequency, code}; }
+    static Request Status() { return {Kind::Status}; }
+
+    // Whether the value is one the panel takes: brightness 0 to 255, frequency 1 to 7.
+    bool IsValid() const;
+    // The frames to write, in order.
+    QStringList Frames() const;
+
+    friend bool operator==(const Request&, const Request&) = default;
+};
+
+// One answer a request waits for: the letter of its code and, for answers that carry a value,
+// the value it must carry; an answer with another value is a stale one.
+struct ExpectedAnswer {
+    QChar letter;
+    std::optional<qint64> value;
+
+    // Whether the response (line ends in front of its code allowed) is this answer.
+    bool IsAnsweredBy(QStringView response) const;
+};
+
+QList<ExpectedAnswer> ExpectedAnswers(const Request& request);
+
+// The answers one request still waits for, and what those that came reported. Responses of
+// other letters, stale values and noise pass by.
+class PendingAnswers {
+public:
+    explicit PendingAnswers(const Request& request);
+
+    // Takes one response; true when it was one of the awaited answers.
+    bool Take(QStringView response);
+    bool IsComplete() const { return m_awaited.isEmpty(); }
+
+    const PanelReport& Report() const { return m_report; }
+    const QStringList& Answers() const { return m_answers; }
+
+private:
+    QList<ExpectedAnswer> m_awaited;
+    PanelReport m_report;
+    QStringList m_answers;
+};
+
+} // namespace panel

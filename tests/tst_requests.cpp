@@ -1,0 +1,211 @@
+// Requests that wait for their answers, on pseudo-terminals through the real serial layer: what
+// counts as an answer (the value asked for, only after the frame went out, after line ends),
+// and how a request ends when no answer comes, the device goes away or no port is open.
+#include "panel/panel_link.h"
+#include "panel/requests.h"
+#include "support/pty_pair.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <optional>
+
+using panel::Request;
+using Outcome = panel::RequestOutcome;
+
+Q_DECLARE_METATYPE(panel::Request)
+
+namespace {
+
+// A link on a panel played by the test, settled at once.
+struct LinkOnPanel {
+    LinkOnPanel() {
+        panel::LinkOptions options;
+        options.settleSeconds = 0;
+        options.sendsOpeningQueries = false;
+        link = std::make_unique<panel::PanelLink>(options);
+        link->Open({QStringLiteral("panel"), pty.portPath()});
+    }
+
+    // Starts the request and returns its outcome once it has finished.
+    std::optional<Outcome> run(const Request& request, int timeoutMs = 2000,
+                               const std::function<void()>& meanwhile = {}) {
+        std::optional<Outcome> outcome;
+        connect(request, timeoutMs, outcome);
+        if (meanwhile)
+            meanwhile();
+        if (!QTest::qWaitFor([&] { return outcome.has_value(); }, timeoutMs + 5000))
+            return std::nullopt;
+        return outcome;
+    }
+
+    void connect(const Request& request, int timeoutMs, std::optional<Outcome>& outcome) {
+        panel::PanelRequest* started = link->Start(request, timeoutMs);
+        QObject::connect(started, &panel::PanelRequest::Finished, started,
+                         [&outcome](const Outcome& finished) { outcome = finished; });
+    }
+
+    testing::PtyPair pty;
+    std::unique_ptr<panel::PanelLink> link;
+};
+
+} // namespace
+
+class tst_Requests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void framesAndAnswersOfEachRequest_data();
+    void framesAndAnswersOfEachRequest();
+    void answerIsTakenOnlyWhenItFits_data();
+    void answerIsTakenOnlyWhenItFits();
+    void answerAlreadyWaitingIsNotTaken();
+    void answerBegunBeforeTheFrameIsNotTaken();
+    void noAnswerEndsTheRequestNoSoonerThanItsTimeOut();
+    void deviceGoingAwayEndsTheRequest();
+    void requestsThatCannotGoOutSendNothing();
+};
+
+void tst_Requests::framesAndAnswersOfEachRequest_data() {
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<QByteArray>("frames");
+    QTest::addColumn<QByteArray>("answers");
+    QTest::addColumn<panel::PanelReport>("report");
+    panel::PanelReport on;
+    on.id = QStringLiteral("01");
+    on.lightOn = true;
+    QTest::newRow("on") << Request::LightOn() << QByteArray(">LOOO<") << QByteArray("*L01~") << on;
+    panel::PanelReport off = on;
+    off.lightOn = false;
+    QTest::newRow("off") << Request::LightOff() << QByteArray(">DOOO<") << QByteArray("*D01~")
+                         << off;
+    panel::PanelReport level;
+    level.id = QStringLiteral("01");
+    level.brightness = 9;
+    QTest::newRow("brightness") << Request::SetBrightness(9) << QByteArray(">B009<")
+                                << QByteArray("*B01009~") << level;
+    panel::PanelReport frequency;
+    frequency.id = QStringLiteral("01");
+    frequency.frequencyCode = 5;
+    QTest::newRow("frequency") << Request::SetFrequency(5) << QByteArray(">FOO5<")
+                               << QByteArray("*F015~") << frequency;
+    panel::PanelReport status;
+    status.id = QStringLiteral("01");
+    status.brightness = 128;
+    status.firmware = QStringLiteral("123");
+    status.frequencyCode = 7;
+    // In any order, the unanswered status query's letter and noise between.
+    QTest::newRow("status") << Request::Status() << QByteArray(">SOOO<>JOOO<>VOOO<>QOOO<")
+                            << QByteArray("*Q017~*S01000~junk~*V01123~*J01128~") << status;
+}
+
+void tst_Requests::framesAndAnswersOfEachRequest() {
+    QFETCH(Request, request);
+    QFETCH(QByteArray, frames);
+    QFETCH(QByteArray, answers);
+    QFETCH(panel::PanelReport, report);
+    LinkOnPanel setUp;
+    const auto outcome = setUp.run(request, 5000, [&] {
+        QCOMPARE(setUp.pty.receive(frames.size()), frames);
+        setUp.pty.send(answers);
+    });
+    QVERIFY(outcome);
+    QCOMPARE(outcome->kind, Outcome::Kind::Answered);
+    QCOMPARE(outcome->sent.join(QString()).toLatin1(), frames);
+    QCOMPARE(outcome->report, report);
+    QCOMPARE(setUp.link->Known(), report);
+}
+
+void tst_Requests::answerIsTakenOnlyWhenItFits_data() {
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("answers");
+    QTest::newRow("stale brightness, then the one asked for")
+        << Request::SetBrightness(20) << QByteArray("*B01010~*B01020~")
+        << QStringList{QStringLiteral("*B01020")};
+    QTest::newRow("stale frequency, then the one asked for")
+        << Request::SetFrequency(3) << QByteArray("*F012~*F013~")
+        << QStringList{QStringLiteral("*F013")};
+    QTest::newRow("other letters pass by") << Request::LightOn() << QByteArray("*D01~*P01~*L01~")
+                                           << QStringList{QStringLiteral("*L01")};
+    QTest::newRow("line ends before each answer")
+        << Request::SetBrightness(40) << QByteArray("*B01040~\r\n*B01040~")
+        << QStringList{QStringLiteral("*B01040")};
+    QTest::newRow("line end before the first answer")
+        << Request::SetBrightness(40) << QByteArray("\r\n*B01040~")
+        << QStringList{QStringLiteral("\r\n*B01040")};
+}
+
+void tst_Requests::answerIsTakenOnlyWhenItFits() {
+    QFETCH(Request, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, answers);
+    LinkOnPanel setUp;
+    const auto outcome = setUp.run(request, 5000, [&] { setUp.pty.send(reply); });
+    QVERIFY(outcome);
+    QCOMPARE(outcome->kind, Outcome::Kind::Answered);
+    QCOMPARE(outcome->answers, answers);
+}
+
+void tst_Requests::answerAlreadyWaitingIsNotTaken() {
+    LinkOnPanel setUp;
+    // A late answer to an earlier try is on the line, unread, when the request starts.
+    setUp.pty.send("*L01~");
+    const auto outcome = setUp.run(Request::LightOn(), 300);
+    QVERIFY(outcome);
+    QCOMPARE(outcome->kind, Outcome::Kind::NoAnswer);
+    QCOMPARE(outcome->answers, QStringList());
+}
+
+void tst_Requests::answerBegunBeforeTheFrameIsNotTaken() {
+    LinkOnPanel setUp;
+    setUp.pty.send("*L0");
+    QTRY_COMPARE(setUp.link->UnfinishedTail(), QStringLiteral("*L0"));
+    const auto outcome = setUp.run(Request::LightOn(), 5000, [&] {
+        QCOMPARE(setUp.pty.receive(6), QByteArray(">LOOO<"));
+        setUp.pty.send("1~*L02~");
+    });
+    QVERIFY(outcome);
+    QCOMPARE(outcome->answers, QStringList{QStringLiteral("*L02")});
+}
+
+void tst_Requests::noAnswerEndsTheRequestNoSoonerThanItsTimeOut() {
+    LinkOnPanel setUp;
+    QElapsedTimer clock;
+    clock.start();
+    const auto outcome = setUp.run(Request::SetBrightness(10), 400);
+    QVERIFY(outcome);
+    QCOMPARE(outcome->kind, Outcome::Kind::NoAnswer);
+    QCOMPARE(outcome->Failure(), QStringLiteral("no answer within 400 ms"));
+    QCOMPARE(outcome->sent, QStringList{QStringLiteral(">B010<")});
+    QVERIFY2(clock.elapsed() >= 400, qPrintable(QString::number(clock.elapsed())));
+}
+
+void tst_Requests::deviceGoingAwayEndsTheRequest() {
+    LinkOnPanel setUp;
+    const auto outcome = setUp.run(Request::LightOn(), 5000, [&] {
+        QCOMPARE(setUp.pty.receive(6), QByteArray(">LOOO<"));
+        setUp.pty.closeFarEnd();
+    });
+    QVERIFY(outcome);
+    QCOMPARE(outcome->kind, Outcome::Kind::DeviceWentAway);
+    QCOMPARE(setUp.link->State().kind, panel::LinkState::Kind::Lost);
+}
+
+void tst_Requests::requestsThatCannotGoOutSendNothing() {
+    LinkOnPanel setUp;
+    const auto invalid = setUp.run(Request::SetBrightness(256));
+    QVERIFY(invalid);
+    QCOMPARE(invalid->kind, Outcome::Kind::Invalid);
+    QCOMPARE(setUp.run(Request::SetFrequency(0))->kind, Outcome::Kind::Invalid);
+
+    setUp.link->Close();
+    const auto closed = setUp.run(Request::LightOn());
+    QVERIFY(closed);
+    QCOMPARE(closed->kind, Outcome::Kind::NotOpen);
+    QCOMPARE(closed->sent, QStringList());
+    QCOMPARE(setUp.pty.takeReceived(100), QByteArray());
+}
+
+QTEST_GUILESS_MAIN(tst_Requests)
+#include "tst_requests.moc"
