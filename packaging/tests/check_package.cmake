@@ -29,10 +29,11 @@ if(NOT name STREQUAL "kelvane" OR NOT version STREQUAL CPACK_PACKAGE_VERSION)
                         "${CPACK_PACKAGE_VERSION}")
 endif()
 
-# The program links Qt Widgets and Qt SerialPort; without these the installed program cannot
-# start.
+# The programs link Qt Widgets and Qt SerialPort, and kelvane-alpaca Qt Network and
+# cpp-httplib; without these the installed programs cannot start.
 read_field(Depends depends)
-foreach(library libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6)
+foreach(library libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6
+                libqt6network6 libcpp-httplib0\\.11)
     if(NOT depends MATCHES "(^|, )${library}( |,|$)")
         message(FATAL_ERROR "The package does not depend on ${library}: ${depends}")
     endif()

@@ -1,7 +1,9 @@
 # Every file that an install lays out, relative to the root of the file system.
 set(KELVANE_INSTALLED_FILES
     usr/bin/kelvane
+    usr/bin/kelvane-alpaca
     usr/bin/kelvane-ctl
+    usr/lib/systemd/system/kelvane-alpaca@.service
     usr/share/applications/org.kelvane.Kelvane.desktop
     usr/share/icons/hicolor/128x128/apps/org.kelvane.Kelvane.png
     usr/share/icons/hicolor/16x16/apps/org.kelvane.Kelvane.png

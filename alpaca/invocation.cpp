@@ -1,0 +1,108 @@
+#include "alpaca/invocation.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <algorithm>
+#include <optional>
+
+namespace alpaca {
+namespace {
+
+const char* const Description =
+    R"help(Serves a flat-field light panel on a serial port to imaging programs as an ASCOM
+Alpaca CoverCalibrator (device 0), with the same frames, line settings and reading of
+the answers as the Kelvane window. Imaging programs find it by Alpaca discovery.
+The port is opened when a program connects, and closed when it disconnects.
+
+Alpaca has no login: anyone who can reach the HTTP port can switch the panel. The
+server listens on this machine only unless --listen says otherwise.
+
+The setup page, with the port, the connection and the last frames, is at
+http://ADDRESS:PORT/setup.
+
+Exit status:
+  0  stopped normally
+  1  the HTTP or discovery port could not be bound
+  2  the command line is wrong; nothing was opened or bound)help";
+
+// A whole decimal number within the bounds, nothing else.
+std::optional<int> WholeNumber(const QString& text, int lowest, int highest) {
+    if (text.isEmpty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const int value = text.toInt();
+    return value >= lowest && value <= highest ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+Parsed ParseArguments(const QStringList& arguments) {
+    const Invocation defaults;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("The panel's serial device (/dev/ttyUSB0, /dev/serial/by-id/..., COM3)."),
+        QStringLiteral("device"));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("The address the HTTP server listens on: 127.0.0.1 (this machine only), "
+                       "0.0.0.0 (every IPv4 network), :: or one of this machine's addresses. "
+                       "Default: 127.0.0.1."),
+        QStringLiteral("address"), defaults.listen.toString());
+    const QCommandLineOption httpPort(
+        QStringLiteral("http-port"),
+        QStringLiteral("The HTTP port. Default: %1.").arg(defaults.httpPort), QStringLiteral("n"),
+        QString::number(defaults.httpPort));
+    const QCommandLineOption discoveryPort(
+        QStringLiteral("discovery-port"),
+        QStringLiteral("The UDP port on which Alpaca discovery is answered. Default: %1.")
+            .arg(defaults.discoveryPort),
+        QStringLiteral("n"), QString::number(defaults.discoveryPort));
+    const QCommandLineOption settle(
+        QStringLiteral("settle"),
+        QStringLiteral("Seconds to wait after opening the port before the first frame, for a "
+                       "panel that restarts when its port opens; 0 for one that does not. "
+                       "Default: %1.")
+            .arg(defaults.settleSeconds),
+        QStringLiteral("seconds"), QString::number(defaults.settleSeconds));
+    parser.addOptions({port, listen, httpPort, discoveryPort, settle});
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+
+    if (!parser.parse(arguments))
+        return UsageError{parser.errorText()};
+    if (parser.isSet(help))
+        return ShowText{parser.helpText()};
+    if (parser.isSet(version))
+        return ShowText{QCoreApplication::applicationName() + u' ' +
+                        QCoreApplication::applicationVersion() + u'\n'};
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError{
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front())};
+
+    Invocation invocation;
+    invocation.port = parser.value(port);
+    if (invocation.port.isEmpty())
+        return UsageError{QStringLiteral("which port? Give it with --port")};
+    // Only a numeric address: a host name could stand for several, or for none tomorrow.
+    if (!invocation.listen.setAddress(parser.value(listen)) ||
+        !invocation.listen.scopeId().isEmpty())
+        return UsageError{QStringLiteral("--listen takes an IPv4 or IPv6 address, not \"%1\"")
+                              .arg(parser.value(listen))};
+    const std::optional<int> http = WholeNumber(parser.value(httpPort), 1, 65535);
+    if (!http)
+        return UsageError{QStringLiteral("--http-port takes a port number from 1 to 65535")};
+    invocation.httpPort = quint16(*http);
+    const std::optional<int> discovery = WholeNumber(parser.value(discoveryPort), 1, 65535);
+    if (!discovery)
+        return UsageError{QStringLiteral("--discovery-port takes a port number from 1 to 65535")};
+    invocation.discoveryPort = quint16(*discovery);
+    const std::optional<int> settleSeconds = WholeNumber(parser.value(settle), 0, 60);
+    if (!settleSeconds)
+        return UsageError{QStringLiteral("--settle takes whole seconds from 0 to 60")};
+    invocation.settleSeconds = *settleSeconds;
+    return invocation;
+}
+
+} // namespace alpaca

@@ -1,0 +1,37 @@
+// What kelvane-alpaca was asked to do, read from the command line and checked before anything
+// is opened or bound.
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+#include <variant>
+
+namespace alpaca {
+
+struct Invocation {
+    // The panel's serial device, as the user named it.
+    QString port;
+    // Where the HTTP server listens: this machine only unless the user chose otherwise.
+    QHostAddress listen{QHostAddress::LocalHost};
+    quint16 httpPort = 11111;
+    quint16 discoveryPort = 32227;
+    qint64 settleSeconds = 2;
+};
+
+// What the user asked to see instead of running the server.
+struct ShowText {
+    QString text;
+};
+
+// A command line that cannot run, and why.
+struct UsageError {
+    QString message;
+};
+
+using Parsed = std::variant<Invocation, ShowText, UsageError>;
+
+// Reads the arguments, the program's name first.
+Parsed ParseArguments(const QStringList& arguments);
+
+} // namespace alpaca

@@ -1,0 +1,72 @@
+// kelvane-alpaca: the panel for imaging programs, as an ASCOM Alpaca CoverCalibrator.
+// --help tells how.
+#include "alpaca/discovery.h"
+#include "alpaca/http_server.h"
+#include "alpaca/invocation.h"
+#include "alpaca/panel_device.h"
+#include "alpaca/router.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+#include <cstdio>
+
+namespace {
+
+void WriteError(const QString& line) {
+    std::fprintf(stderr, "kelvane-alpaca: %s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+QString UrlOf(const QHostAddress& address, quint16 port) {
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    return QStringLiteral("http://%1:%2/").arg(host).arg(port);
+}
+
+int Serve(const alpaca::Invocation& invocation) {
+    alpaca::PanelDevice device(invocation.port, invocation.settleSeconds);
+    QObject::connect(&device, &alpaca::PanelDevice::ConnectionChanged, &device,
+                     [&invocation](const QString& text) {
+                         WriteError(QStringLiteral("%1: %2").arg(invocation.port, text));
+                     });
+    alpaca::Router router(device,
+                          {QCoreApplication::applicationVersion(),
+                           alpaca::UniqueIdFor(invocation.port), QSysInfo::machineHostName()});
+    alpaca::Discovery discovery(invocation.listen, invocation.httpPort);
+    // Stopped before the router and the device go, so that no HTTP thread is left waiting.
+    alpaca::HttpServer server(router);
+    QString failure;
+    if (!server.Listen(invocation.listen, invocation.httpPort, &failure) ||
+        !discovery.Listen(invocation.discoveryPort, &failure)) {
+        WriteError(failure);
+        return 1;
+    }
+    const QString url = UrlOf(invocation.listen, invocation.httpPort);
+    WriteError(QStringLiteral("serving %1 at %2 (setup page %3setup), discovery on UDP port %4")
+                   .arg(invocation.port, url, url)
+                   .arg(invocation.discoveryPort));
+    if (!invocation.listen.isLoopback())
+        WriteError(QStringLiteral("listening beyond this machine: anyone who can reach port %1 "
+                                  "can switch the panel")
+                       .arg(invocation.httpPort));
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kelvane-alpaca"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KELVANE_SHORT_VERSION));
+    const alpaca::Parsed parsed = alpaca::ParseArguments(QCoreApplication::arguments());
+    if (const auto* shown = std::get_if<alpaca::ShowText>(&parsed)) {
+        std::fputs(shown->text.toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (const auto* error = std::get_if<alpaca::UsageError>(&parsed)) {
+        WriteError(QStringLiteral("%1 (see kelvane-alpaca --help)").arg(error->message));
+        return 2;
+    }
+    return Serve(std::get<alpaca::Invocation>(parsed));
+}

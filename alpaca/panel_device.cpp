@@ -1,0 +1,205 @@
+#include "alpaca/panel_device.h"
+
+#include "platform/serial_control.h"
+
+#include <memory>
+#include <utility>
+
+namespace alpaca {
+namespace {
+
+panel::LinkOptions OptionsFor(qint64 settleSeconds) {
+    panel::LinkOptions options;
+    options.settle = panel::LinkOptions::Settle::OnTimer;
+    options.settleSeconds = settleSeconds;
+    // The opening queries go out as a request of their own, so that connecting ends when they
+    // are answered and Brightness is known from then on.
+    options.sendsOpeningQueries = false;
+    // A lost device stays lost until a client connects again, as Alpaca clients expect.
+    options.reconnectsByItself = false;
+    return options;
+}
+
+} // namespace
+
+PanelDevice::PanelDevice(const QString& device, qint64 settleSeconds, QObject* parent)
+    : QObject(parent), m_device(device), m_link(OptionsFor(settleSeconds)) {
+    connect(&m_link, &panel::PanelLink::StateChanged, this, &PanelDevice::OnLinkState);
+    connect(&m_link, &panel::PanelLink::FrameSent, this,
+            [this](const QString& frame) { Keep(m_sent, frame); });
+    connect(&m_link, &panel::PanelLink::ResponseReceived, this,
+            [this](const QString& response) { Keep(m_received, response); });
+}
+
+void PanelDevice::Connect(const Completion& done) {
+    if (m_connected) {
+        done(std::nullopt);
+        return;
+    }
+    m_waiters.append(done);
+    if (m_opening)
+        return;
+    m_opening = true;
+    m_silent = false;
+    m_lastFailure.clear();
+    m_state = CalibratorState::Unknown;
+    ++m_generation;
+    m_link.Open(platform::PortInfo{m_device, m_device});
+}
+
+void PanelDevice::Disconnect() {
+    ++m_generation;
+    const bool wasOpening = m_opening;
+    m_opening = false;
+    m_connected = false;
+    m_lastFailure.clear();
+    m_link.Close();
+    if (wasOpening)
+        for (const Completion& done : std::exchange(m_waiters, {}))
+            done(QStringLiteral("disconnected before the panel was connected"));
+    emit ConnectionChanged(ConnectionText());
+}
+
+void PanelDevice::OnLinkState(const panel::LinkState& state) {
+    switch (state.kind) {
+    case panel::LinkState::Kind::Connected:
+        if (m_opening) {
+            const quint64 generation = m_generation;
+            connect(m_link.Start(panel::Request::Status(), AnswerTimeoutMs),
+                    &panel::PanelRequest::Finished, this,
+                    [this, generation](const panel::RequestOutcome& outcome) {
+                        if (generation == m_generation)
+                            Greeted(outcome);
+                    });
+        }
+        break;
+    case panel::LinkState::Kind::OpenFailed:
+        if (m_opening)
+            FinishConnecting(QStringLiteral("couldn't open %1: code %2, %3")
+                                 .arg(m_device)
+                                 .arg(state.errorCode)
+                                 .arg(platform::OpenErrorMeaning(state.errorCode)));
+        break;
+    case panel::LinkState::Kind::Lost:
+        m_connected = false;
+        ++m_generation;
+        FinishConnecting(QStringLiteral("the device went away"));
+        break;
+    case panel::LinkState::Kind::NoPort:
+    case panel::LinkState::Kind::Settling:
+        break;
+    }
+    emit ConnectionChanged(ConnectionText());
+}
+
+void PanelDevice::Greeted(const panel::RequestOutcome& outcome) {
+    using Kind = panel::RequestOutcome::Kind;
+    // A panel that keeps silent is still connected: it may answer commands, and if it does
+    // not, the calibrator's state says so.
+    if (outcome.kind == Kind::Answered || outcome.kind == Kind::NoAnswer) {
+        m_silent = outcome.kind == Kind::NoAnswer;
+        m_connected = true;
+        FinishConnecting(std::nullopt);
+    } else {
+        FinishConnecting(outcome.Failure());
+    }
+    emit ConnectionChanged(ConnectionText());
+}
+
+void PanelDevice::FinishConnecting(const std::optional<QString>& failure) {
+    m_opening = false;
+    if (failure)
+        m_lastFailure = *failure;
+    for (const Completion& done : std::exchange(m_waiters, {}))
+        done(failure);
+}
+
+std::optional<int> PanelDevice::Brightness() const {
+    const std::optional<double> brightness = m_link.Known().brightness;
+    // A value outside the panel's range is no brightness it can have.
+    if (!brightness || *brightness < 0 || *brightness > 255)
+        return std::nullopt;
+    return qRound(*brightness);
+}
+
+std::optional<int> PanelDevice::FrequencyCode() const {
+    const std::optional<qint64> code = m_link.Known().frequencyCode;
+    if (!code || !panel::IsFrequencyCode(*code))
+        return std::nullopt;
+    return int(*code);
+}
+
+void PanelDevice::On(int brightness) {
+    Switch({panel::Request::LightOn(), panel::Request::SetBrightness(brightness)},
+           CalibratorState::Ready);
+}
+
+void PanelDevice::Off() {
+    Switch({panel::Request::LightOff()}, CalibratorState::Off);
+}
+
+void PanelDevice::Switch(const QList<panel::Request>& requests, CalibratorState done) {
+    const quint64 generation = ++m_generation;
+    m_state = CalibratorState::NotReady;
+    auto waiting = std::make_shared<qsizetype>(requests.size());
+    for (const panel::Request& request : requests)
+        connect(m_link.Start(request, AnswerTimeoutMs), &panel::PanelRequest::Finished, this,
+                [this, generation, waiting, done](const panel::RequestOutcome& outcome) {
+                    if (generation != m_generation)
+                        return;
+                    if (!outcome.Succeeded()) {
+                        // The first failure decides; the other answers no longer count.
+                        ++m_generation;
+                        m_state = CalibratorState::Error;
+                    } else if (--*waiting == 0) {
+                        m_state = done;
+                    }
+                });
+}
+
+void PanelDevice::SetFrequency(int code, const Completion& done) {
+    connect(m_link.Start(panel::Request::SetFrequency(code), AnswerTimeoutMs),
+            &panel::PanelRequest::Finished, this, [done](const panel::RequestOutcome& outcome) {
+                done(outcome.Succeeded() ? std::nullopt : std::optional(outcome.Failure()));
+            });
+}
+
+QString PanelDevice::ConnectionText() const {
+    if (m_connected)
+        return m_silent ? QStringLiteral("connected; the panel did not answer the opening "
+                                         "queries")
+                        : QStringLiteral("connected");
+    if (m_opening)
+        return m_link.State().kind == panel::LinkState::Kind::Settling
+                   ? QStringLiteral("connecting: waiting for the panel to settle")
+                   : QStringLiteral("connecting: asking the panel");
+    return m_lastFailure.isEmpty() ? QStringLiteral("not connected")
+                                   : QStringLiteral("not connected (%1)").arg(m_lastFailure);
+}
+
+DeviceFacts PanelDevice::Facts() const {
+    DeviceFacts facts{m_device, ConnectionText(), {}, m_sent, m_received};
+    const panel::PanelReport& known = m_link.Known();
+    if (known.id)
+        facts.report.append({QStringLiteral("Panel ID"), *known.id});
+    if (known.firmware)
+        facts.report.append({QStringLiteral("Firmware version"), *known.firmware});
+    if (const std::optional<int> brightness = Brightness())
+        facts.report.append({QStringLiteral("Brightness"), QString::number(*brightness)});
+    if (const std::optional<int> code = FrequencyCode())
+        facts.report.append(
+            {QStringLiteral("Frequency"),
+             QStringLiteral("%1 (%2)").arg(panel::FrequencyName(*code)).arg(*code)});
+    if (known.lightOn)
+        facts.report.append({QStringLiteral("Light"),
+                             *known.lightOn ? QStringLiteral("on") : QStringLiteral("off")});
+    return facts;
+}
+
+void PanelDevice::Keep(QStringList& list, const QString& item) {
+    list.append(item);
+    if (list.size() > FramesKept)
+        list.removeFirst();
+}
+
+} // namespace alpaca

@@ -1,0 +1,74 @@
+// The CoverCalibrator on the panel's link: connecting opens the port with the panel's line
+// settings, settles and sends the opening queries; the light's state follows the panel's
+// answers. Everything here runs on the thread that owns the link and waits on nothing.
+#pragma once
+
+#include "alpaca/cover_calibrator.h"
+#include "panel/panel_link.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace alpaca {
+
+class PanelDevice : public QObject, public CoverCalibrator {
+    Q_OBJECT
+
+public:
+    // How long each request waits for the panel's answer.
+    static constexpr int AnswerTimeoutMs = 2000;
+    // How many frames sent and responses received the setup page shows.
+    static constexpr qsizetype FramesKept = 12;
+
+    PanelDevice(const QString& device, qint64 settleSeconds, QObject* parent = nullptr);
+
+    bool Connected() const override { return m_connected; }
+    bool Connecting() const override { return !m_waiters.isEmpty() || m_opening; }
+    void Connect(const Completion& done) override;
+    void Disconnect() override;
+
+    std::optional<int> Brightness() const override;
+    CalibratorState State() const override { return m_state; }
+    bool Changing() const override { return m_state == CalibratorState::NotReady; }
+    void On(int brightness) override;
+    void Off() override;
+
+    std::optional<int> FrequencyCode() const override;
+    void SetFrequency(int code, const Completion& done) override;
+    std::optional<QString> PanelId() const override { return m_link.Known().id; }
+    std::optional<QString> Firmware() const override { return m_link.Known().firmware; }
+
+    DeviceFacts Facts() const override;
+
+signals:
+    // Where the connection stands changed; the text says it in words.
+    void ConnectionChanged(const QString& text);
+
+private:
+    void OnLinkState(const panel::LinkState& state);
+    void Greeted(const panel::RequestOutcome& outcome);
+    void FinishConnecting(const std::optional<QString>& failure);
+    // Starts the requests one after the other's answer, the light ending in `done` state.
+    void Switch(const QList<panel::Request>& requests, CalibratorState done);
+    QString ConnectionText() const;
+    static void Keep(QStringList& list, const QString& item);
+
+    QString m_device;
+    panel::PanelLink m_link;
+    bool m_opening = false;
+    bool m_connected = false;
+    // Why the last connection ended or failed, if it did.
+    QString m_lastFailure;
+    // The opening queries went unanswered.
+    bool m_silent = false;
+    QList<Completion> m_waiters;
+    CalibratorState m_state = CalibratorState::Unknown;
+    // Bumped by every switch and every connection: answers to older ones are ignored.
+    quint64 m_generation = 0;
+    QStringList m_sent;
+    QStringList m_received;
+};
+
+} // namespace alpaca

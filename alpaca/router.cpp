@@ -1,0 +1,416 @@
+#include "alpaca/router.h"
+
+#include "alpaca/setup_page.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSysInfo>
+#include <QUuid>
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace alpaca {
+namespace {
+
+constexpr int MaxBrightness = 255;
+constexpr int InterfaceVersion = 2;
+
+const QStringList& Readable() {
+    static const QStringList members = {
+        u"connected"_qs,  u"connecting"_qs,       u"description"_qs,
+        u"driverinfo"_qs, u"driverversion"_qs,    u"interfaceversion"_qs,
+        u"name"_qs,       u"supportedactions"_qs, u"devicestate"_qs,
+        u"brightness"_qs, u"calibratorstate"_qs,  u"calibratorchanging"_qs,
+        u"coverstate"_qs, u"covermoving"_qs,      u"maxbrightness"_qs,
+    };
+    return members;
+}
+
+const QStringList& Writable() {
+    static const QStringList members = {
+        u"connected"_qs,     u"connect"_qs,     u"disconnect"_qs,    u"action"_qs,
+        u"commandblind"_qs,  u"commandbool"_qs, u"commandstring"_qs, u"calibratoron"_qs,
+        u"calibratoroff"_qs, u"opencover"_qs,   u"closecover"_qs,    u"haltcover"_qs,
+    };
+    return members;
+}
+
+bool AllDigits(QStringView text) {
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// An unsigned 32-bit number, nothing else; 0 when absent or malformed, as the protocol says.
+quint32 TransactionId(const std::optional<QString>& text) {
+    if (!text || !AllDigits(*text) || text->size() > 10)
+        return 0;
+    const qint64 value = text->toLongLong();
+    return value <= 0xFFFFFFFFLL ? quint32(value) : 0;
+}
+
+// A signed 32-bit decimal number, nothing else.
+std::optional<qint32> Int32(const QString& text) {
+    const QStringView digits =
+        text.startsWith(u'-') || text.startsWith(u'+') ? QStringView(text).mid(1) : text;
+    if (!AllDigits(digits) || digits.size() > 10)
+        return std::nullopt;
+    const qint64 value = text.toLongLong();
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return qint32(value);
+}
+
+std::optional<bool> Bool(const QString& text) {
+    if (text.compare(u"true", Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(u"false", Qt::CaseInsensitive) == 0)
+        return false;
+    return std::nullopt;
+}
+
+QString Missing(const QString& field) {
+    return u"the field %1 is missing (form field names are case-sensitive)"_qs.arg(field);
+}
+
+QJsonObject Named(const QString& name, const QJsonValue& value) {
+    return {{u"Name"_qs, name}, {u"Value"_qs, value}};
+}
+
+Answer NotConnected() {
+    return Answer::Refused(Error::NotConnected, u"the panel is not connected"_qs);
+}
+
+Answer NotImplemented(const QString& member) {
+    return Answer::Refused(Error::NotImplemented,
+                           u"%1 is not implemented: this panel has no cover and takes no raw "
+                           u"commands"_qs.arg(member));
+}
+
+} // namespace
+
+std::optional<QString> CallFields::Value(const QString& name) const {
+    const Qt::CaseSensitivity sensitivity = m_exact ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    for (const auto& [key, value] : m_fields)
+        if (key.compare(name, sensitivity) == 0)
+            return value;
+    return std::nullopt;
+}
+
+// One call to a device member: its fields, and the ways to answer it.
+struct Router::DeviceCall {
+    CallFields fields;
+    quint32 clientTransaction;
+    // Answers with the envelope; once.
+    std::function<void(const Answer&)> answer;
+    // Refuses the request with HTTP 400.
+    std::function<void(const QString&)> refuse;
+};
+
+template <typename Parse>
+auto Router::Required(const DeviceCall& call, const QString& name, Parse parse,
+                      const QString& expected) -> decltype(parse(QString())) {
+    const std::optional<QString> text = call.fields.Value(name);
+    if (!text) {
+        call.refuse(Missing(name));
+        return std::nullopt;
+    }
+    const auto value = parse(*text);
+    if (!value)
+        call.refuse(u"%1 must be %2, not \"%3\""_qs.arg(name, expected, *text));
+    return value;
+}
+
+Router::Router(CoverCalibrator& device, const ServerInfo& info, QObject* parent)
+    : QObject(parent), m_device(device), m_info(info) {}
+
+QStringList Router::SupportedActions() {
+    return {u"Frequency"_qs, u"PanelID"_qs, u"FirmwareVersion"_qs};
+}
+
+void Router::Handle(const HttpCall& call, const Replier& reply) {
+    const QStringList segments = call.path.split(u'/');
+    const QString& root = segments.value(1);
+    if (segments.value(0).isEmpty() && root == u"api")
+        return HandleDevice(call, segments, reply);
+    if (segments.value(0).isEmpty() && root == u"management")
+        return HandleManagement(call, reply);
+    if (call.path == u"/setup" || call.path == u"/setup/v1/covercalibrator/0/setup") {
+        if (call.method != "GET")
+            return reply(HttpReply::BadRequest(u"the setup page is read with GET"_qs));
+        return reply(HttpReply::Html(
+            SetupPage(m_device.Facts(), m_info, m_device.Connected(), m_device.State())));
+    }
+    reply(HttpReply::BadRequest(u"no such path: %1"_qs.arg(call.path)));
+}
+
+void Router::HandleDevice(const HttpCall& call, const QStringList& segments, const Replier& reply) {
+    // "", "api", version, device type, device number, member
+    if (segments.size() != 6)
+        return reply(HttpReply::BadRequest(
+            u"no such path: %1 (the device API is /api/v1/covercalibrator/0/member)"_qs.arg(
+                call.path)));
+    if (segments[2] != u"v1")
+        return reply(HttpReply::BadRequest(
+            u"API version \"%1\" is not served; this server speaks v1"_qs.arg(segments[2])));
+    if (segments[3] != u"covercalibrator")
+        return reply(HttpReply::BadRequest(
+            u"no device type \"%1\" here: this server has one covercalibrator"_qs.arg(
+                segments[3])));
+    if (segments[4] != u"0")
+        return reply(HttpReply::BadRequest(
+            u"no covercalibrator number \"%1\" here: this server has number 0 only"_qs.arg(
+                segments[4])));
+
+    const QString& member = segments[5];
+    const bool get = call.method == "GET";
+    const bool put = call.method == "PUT";
+    const bool readable = Readable().contains(member);
+    const bool writable = Writable().contains(member);
+    if (!readable && !writable)
+        return reply(HttpReply::BadRequest(
+            u"no member \"%1\" on a covercalibrator (member names are lower case)"_qs.arg(member)));
+    if (!(get && readable) && !(put && writable))
+        return reply(HttpReply::BadRequest(u"%1 takes %2, not %3"_qs.arg(
+            member, readable ? u"GET"_qs : u"PUT"_qs, QString::fromLatin1(call.method))));
+
+    // GET reads the query with names in any case; PUT reads the form with exact names.
+    const CallFields fields(put ? call.form : call.query, put);
+    const quint32 client = TransactionId(fields.Value(u"ClientTransactionID"_qs));
+    // The reply may come after this object is gone, at shutdown: then nobody is answered.
+    auto answered = std::make_shared<bool>(false);
+    const DeviceCall deviceCall{
+        fields, client,
+        [this, reply, client, answered, self = QPointer<Router>(this)](const Answer& answer) {
+            if (*answered || !self)
+                return;
+            *answered = true;
+            reply(HttpReply::Json(Envelope(answer, client)));
+        },
+        [reply, answered](const QString& reason) {
+            if (*answered)
+                return;
+            *answered = true;
+            reply(HttpReply::BadRequest(reason));
+        }};
+    if (get)
+        Read(member, deviceCall);
+    else
+        Write(member, deviceCall);
+}
+
+void Router::Read(const QString& member, const DeviceCall& call) {
+    if (const std::optional<Answer> answer = Property(member))
+        return call.answer(*answer);
+    call.refuse(u"no member \"%1\""_qs.arg(member));
+}
+
+std::optional<Answer> Router::Property(const QString& member) const {
+    if (member == u"connected")
+        return Answer::Of(m_device.Connected());
+    if (member == u"connecting")
+        return Answer::Of(m_device.Connecting());
+    if (member == u"description")
+        return Answer::Of(u"Flat-field light panel on %1"_qs.arg(m_device.Facts().port));
+    if (member == u"driverinfo")
+        return Answer::Of(u"Kelvane %1: a flat-field light panel on a serial line, served as an "
+                          u"ASCOM Alpaca CoverCalibrator without a cover"_qs.arg(m_info.version));
+    if (member == u"driverversion")
+        return Answer::Of(m_info.version);
+    if (member == u"interfaceversion")
+        return Answer::Of(InterfaceVersion);
+    if (member == u"name")
+        return Answer::Of(u"Kelvane flat panel"_qs);
+    if (member == u"supportedactions")
+        return Answer::Of(QJsonArray::fromStringList(SupportedActions()));
+    if (member == u"coverstate")
+        return Answer::Of(0); // NotPresent
+    if (member == u"covermoving")
+        return Answer::Of(false);
+    if (member == u"maxbrightness")
+        return Answer::Of(MaxBrightness);
+    // The rest describe the panel's light, which is only known while connected.
+    if (!m_device.Connected())
+        return NotConnected();
+    if (member == u"devicestate")
+        return DeviceState();
+    if (member == u"brightness") {
+        const std::optional<int> brightness = m_device.Brightness();
+        return brightness ? Answer::Of(*brightness)
+                          : Answer::Refused(Error::ValueNotSet,
+                                            u"the panel has not reported its brightness"_qs);
+    }
+    if (member == u"calibratorstate")
+        return Answer::Of(int(m_device.State()));
+    if (member == u"calibratorchanging")
+        return Answer::Of(m_device.Changing());
+    return std::nullopt;
+}
+
+Answer Router::DeviceState() const {
+    QJsonArray state;
+    if (const std::optional<int> brightness = m_device.Brightness())
+        state.append(Named(u"Brightness"_qs, *brightness));
+    state.append(Named(u"CalibratorState"_qs, int(m_device.State())));
+    state.append(Named(u"CalibratorChanging"_qs, m_device.Changing()));
+    state.append(Named(u"CoverState"_qs, 0));
+    state.append(Named(u"CoverMoving"_qs, false));
+    state.append(
+        Named(u"TimeStamp"_qs, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
+    return Answer::Of(state);
+}
+
+void Router::Write(const QString& member, const DeviceCall& call) {
+    if (member == u"connected") {
+        const std::optional<bool> connected =
+            Required(call, u"Connected"_qs, Bool, u"true or false"_qs);
+        if (!connected)
+            return;
+        if (!*connected) {
+            m_device.Disconnect();
+            return call.answer(Answer::Done());
+        }
+        // Answered once connected, as the protocol wants; other calls are served meanwhile.
+        const auto answer = call.answer;
+        return m_device.Connect([answer](const std::optional<QString>& failure) {
+            answer(failure ? Answer::Refused(Error::DriverError, *failure) : Answer::Done());
+        });
+    }
+    if (member == u"connect") {
+        m_device.Connect([](const std::optional<QString>&) {});
+        return call.answer(Answer::Done());
+    }
+    if (member == u"disconnect") {
+        m_device.Disconnect();
+        return call.answer(Answer::Done());
+    }
+    if (member == u"action")
+        return Action(call);
+    if (member.startsWith(u"command")) {
+        for (const QString& field : {u"Command"_qs, u"Raw"_qs})
+            if (!call.fields.Value(field))
+                return call.refuse(Missing(field));
+        return call.answer(NotImplemented(member));
+    }
+    if (member.endsWith(u"cover"))
+        return call.answer(NotImplemented(member));
+    if (member == u"calibratoron") {
+        const std::optional<qint32> brightness =
+            Required(call, u"Brightness"_qs, Int32, u"a whole number"_qs);
+        if (!brightness)
+            return;
+        if (!m_device.Connected())
+            return call.answer(NotConnected());
+        if (*brightness < 0 || *brightness > MaxBrightness)
+            return call.answer(Answer::Refused(
+                Error::InvalidValue,
+                u"Brightness %1 is outside 0 to %2"_qs.arg(*brightness).arg(MaxBrightness)));
+        m_device.On(*brightness);
+        return call.answer(Answer::Done());
+    }
+    if (member == u"calibratoroff") {
+        if (!m_device.Connected())
+            return call.answer(NotConnected());
+        m_device.Off();
+        return call.answer(Answer::Done());
+    }
+    call.refuse(u"no member \"%1\""_qs.arg(member));
+}
+
+void Router::Action(const DeviceCall& call) {
+    const std::optional<QString> name = call.fields.Value(u"Action"_qs);
+    if (!name)
+        return call.refuse(Missing(u"Action"_qs));
+    const QString parameters = call.fields.Value(u"Parameters"_qs).value_or(QString());
+    const auto is = [&name](const char16_t* action) {
+        return name->compare(action, Qt::CaseInsensitive) == 0;
+    };
+    if (!is(u"Frequency") && !is(u"PanelID") && !is(u"FirmwareVersion"))
+        return call.answer(Answer::Refused(
+            Error::ActionNotImplemented,
+            u"no action \"%1\"; this device has %2"_qs.arg(*name, SupportedActions().join(u", "))));
+    if (!m_device.Connected())
+        return call.answer(NotConnected());
+    const auto known = [](const std::optional<QString>& value, const QString& what) {
+        return value ? Answer::Of(*value)
+                     : Answer::Refused(Error::ValueNotSet,
+                                       u"the panel has not reported its %1"_qs.arg(what));
+    };
+    if (is(u"PanelID"))
+        return call.answer(known(m_device.PanelId(), u"ID"_qs));
+    if (is(u"FirmwareVersion"))
+        return call.answer(known(m_device.Firmware(), u"firmware version"_qs));
+
+    if (parameters.isEmpty()) {
+        const std::optional<int> code = m_device.FrequencyCode();
+        return call.answer(
+            known(code ? std::optional(QString::number(*code)) : std::nullopt, u"frequency"_qs));
+    }
+    if (parameters.size() != 1 || parameters[0] < u'1' || parameters[0] > u'7')
+        return call.answer(Answer::Refused(
+            Error::InvalidValue,
+            u"Frequency takes a code 1 to 7, or nothing to read it; not \"%1\""_qs.arg(
+                parameters)));
+    const int code = parameters.toInt();
+    const auto answer = call.answer;
+    m_device.SetFrequency(code, [answer, code](const std::optional<QString>& failure) {
+        answer(failure ? Answer::Refused(Error::DriverError, *failure)
+                       : Answer::Of(QString::number(code)));
+    });
+}
+
+void Router::HandleManagement(const HttpCall& call, const Replier& reply) {
+    if (call.method != "GET")
+        return reply(HttpReply::BadRequest(u"the management API is read with GET"_qs));
+    const quint32 client =
+        TransactionId(CallFields(call.query, false).Value(u"ClientTransactionID"_qs));
+    QJsonValue value;
+    if (call.path == u"/management/apiversions") {
+        value = QJsonArray{1};
+    } else if (call.path == u"/management/v1/description") {
+        value = QJsonObject{{u"ServerName"_qs, u"Kelvane Alpaca server"_qs},
+                            {u"Manufacturer"_qs, u"Kelvane"_qs},
+                            {u"ManufacturerVersion"_qs, m_info.version},
+                            {u"Location"_qs, m_info.location}};
+    } else if (call.path == u"/management/v1/configureddevices") {
+        value = QJsonArray{QJsonObject{{u"DeviceName"_qs, u"Kelvane flat panel"_qs},
+                                       {u"DeviceType"_qs, u"CoverCalibrator"_qs},
+                                       {u"DeviceNumber"_qs, 0},
+                                       {u"UniqueID"_qs, m_info.uniqueId}}};
+    } else {
+        return reply(HttpReply::BadRequest(u"no such path: %1"_qs.arg(call.path)));
+    }
+    reply(HttpReply::Json(Envelope(Answer::Of(value), client)));
+}
+
+QByteArray Router::Envelope(const Answer& answer, quint32 clientTransaction) {
+    // Never 0 once it wraps: 0 stands for "none".
+    if (++m_serverTransaction == 0)
+        m_serverTransaction = 1;
+    QJsonObject envelope{{u"ClientTransactionID"_qs, qint64(clientTransaction)},
+                         {u"ServerTransactionID"_qs, qint64(m_serverTransaction)},
+                         {u"ErrorNumber"_qs, int(answer.error)},
+                         {u"ErrorMessage"_qs, answer.message}};
+    if (!answer.value.isUndefined())
+        envelope.insert(u"Value"_qs, answer.value);
+    return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+}
+
+} // namespace alpaca
+
+namespace alpaca {
+
+QString UniqueIdFor(const QString& device) {
+    // Fixed for Kelvane: the namespace of its device IDs.
+    static const QUuid kelvaneDevices(QStringLiteral("{6f0b6c2e-61a8-4a8e-9c55-3f1d0c7e5a21}"));
+    QByteArray machine = QSysInfo::machineUniqueId();
+    if (machine.isEmpty())
+        machine = QSysInfo::machineHostName().toUtf8();
+    return QUuid::createUuidV5(kelvaneDevices, machine + '\n' + device.toUtf8())
+        .toString(QUuid::WithoutBraces);
+}
+
+} // namespace alpaca

@@ -1,0 +1,628 @@
+"""kelvane-alpaca driven by real clients: the ASCOM Initiative's Python client (alpyca) and raw
+HTTP, against the panel simulator or a pseudo-terminal that the test plays the panel on, with
+the frames on the wire checked.
+
+Run by ctest: alpaca_client_test.py SERVER SIMULATOR, with alpyca on PYTHONPATH.
+"""
+
+import contextlib
+import http.client
+import json
+import os
+import pty
+import select
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+try:
+    import alpaca.discovery
+    import alpaca.management
+    from alpaca.covercalibrator import CalibratorStatus, CoverCalibrator, CoverStatus
+    from alpaca.exceptions import (ActionNotImplementedException, DriverException,
+                                   InvalidValueException, NotConnectedException,
+                                   NotImplementedException)
+except ImportError as failure:
+    sys.exit(f"alpyca and its packages (python3-requests, python3-ifaddr, python3-dateutil) are "
+             f"needed: {failure}")
+
+SERVER = ""
+SIMULATOR = ""
+# Generous: "it happened at all", never a measure of speed.
+DEADLINE_S = 15.0
+ENVELOPE = {"ClientTransactionID", "ServerTransactionID", "ErrorNumber", "ErrorMessage"}
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_until(condition, what, deadline_s=DEADLINE_S):
+    deadline = time.monotonic() + deadline_s
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {deadline_s} s: {what}")
+        time.sleep(0.02)
+
+
+class Output:
+    """The lines a child writes on a pipe, collected as they come."""
+
+    def __init__(self, pipe):
+        self.lines = []
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._read, args=(pipe,), daemon=True)
+        self._thread.start()
+
+    def _read(self, pipe):
+        for line in pipe:
+            with self._lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def text(self):
+        with self._lock:
+            return "\n".join(self.lines)
+
+
+class Simulator:
+    """kelvane-panel-sim on its pseudo-terminal; with --verbose it logs every byte received."""
+
+    def __init__(self, *arguments):
+        self.process = subprocess.Popen([SIMULATOR, "--verbose", *arguments],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        text=True, env=CHILD_ENV)
+        self.port = self.process.stdout.readline().strip()
+        if not self.port:
+            raise AssertionError("the simulator printed no port")
+        self.log = Output(self.process.stderr)
+
+    def wire(self):
+        """Every byte the panel received, in order."""
+        return "".join(line[len("received "):] for line in self.log.text().splitlines()
+                       if line.startswith("received "))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+        self.process.stdout.close()
+
+
+class PlayedPanel:
+    """A pseudo-terminal on which the test plays a panel that never answers, or goes away."""
+
+    def __init__(self):
+        self.master, slave = pty.openpty()
+        self.port = os.ttyname(slave)
+        os.close(slave)
+        self.received = b""
+
+    def wire(self):
+        while self.master is not None and select.select([self.master], [], [], 0)[0]:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.received += chunk
+        return self.received.decode("latin-1")
+
+    def unplug(self):
+        self.wire()
+        os.close(self.master)
+        self.master = None
+
+    def stop(self):
+        if self.master is not None:
+            self.unplug()
+
+
+class Server:
+    """kelvane-alpaca on free ports, waited for until it answers."""
+
+    def __init__(self, device, *arguments, settle="0", listen="127.0.0.1"):
+        self.http_port = free_port()
+        self.discovery_port = free_port(socket.SOCK_DGRAM)
+        self.host = f"[{listen}]" if ":" in listen else listen
+        self.address = f"{self.host}:{self.http_port}"
+        self.process = subprocess.Popen(
+            [SERVER, "--port", device, "--settle", settle, "--listen", listen,
+             "--http-port", str(self.http_port), "--discovery-port", str(self.discovery_port),
+             *arguments],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=CHILD_ENV)
+        self.log = Output(self.process.stderr)
+        wait_until(self._answers, "the server answers HTTP")
+
+    def _answers(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"the server ended: {self.log.text()}")
+        with contextlib.suppress(OSError):
+            return self.request("GET", "/management/apiversions")[0] == 200
+        return False
+
+    def request(self, method, path, body=None, headers=None, timeout=10):
+        """One request on a connection of its own: status, content type and body."""
+        connection = http.client.HTTPConnection(self.host.strip("[]"), self.http_port,
+                                                timeout=timeout)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            return response.status, response.getheader("Content-Type"), response.read()
+        finally:
+            connection.close()
+
+    def json(self, method, member, body=None, query=""):
+        form = {"Content-Type": "application/x-www-form-urlencoded"} if body is not None else {}
+        status, kind, content = self.request(
+            method, f"/api/v1/covercalibrator/0/{member}{query}", body, form)
+        if status != 200:
+            raise AssertionError(f"{method} {member}: HTTP {status} {content!r}")
+        return json.loads(content)
+
+    def device(self):
+        return CoverCalibrator(self.address, 0)
+
+    def still_running(self):
+        return self.process.poll() is None and self.request("GET", "/setup")[0] == 200
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+        self.process.stdout.close()
+
+
+class Fixture(unittest.TestCase):
+    """A test with children that are stopped after it, whatever happens."""
+
+    def keep(self, child):
+        self.addCleanup(child.stop)
+        return child
+
+    def connected(self, server):
+        device = server.device()
+        device.Connected = True
+        self.assertTrue(device.Connected)
+        return device
+
+    def assertWireGrows(self, panel, before, frames):
+        """The next frames on the wire after `before` are exactly `frames`."""
+        wait_until(lambda: len(panel.wire()) >= len(before) + len(frames),
+                   f"{frames} on the wire")
+        self.assertEqual(panel.wire(), before + frames)
+
+
+class ImagingProgram(Fixture):
+    """What an imaging program does through alpyca, with the frames on the wire."""
+
+    def setUp(self):
+        self.panel = self.keep(Simulator())
+        self.server = self.keep(Server(self.panel.port))
+
+    def test_found_by_discovery_on_this_machine(self):
+        alpaca.discovery.port = self.server.discovery_port
+        found = alpaca.discovery.search_ipv4(numquery=1, timeout=1)
+        self.assertIn(f"127.0.0.1:{self.server.http_port}", found)
+        [device] = alpaca.management.configureddevices(f"127.0.0.1:{self.server.http_port}")
+        self.assertEqual((device["DeviceType"], device["DeviceNumber"]), ("CoverCalibrator", 0))
+        self.assertEqual(alpaca.management.apiversions(self.server.address), [1])
+
+    def test_connecting_sends_the_opening_queries(self):
+        device = self.server.device()
+        self.assertFalse(device.Connected)
+        self.assertEqual(self.panel.wire(), "")
+        device.Connected = True
+        self.assertTrue(device.Connected)
+        self.assertEqual(self.panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<")
+        self.assertEqual(device.Brightness, 128)
+        self.assertEqual(device.CalibratorState, CalibratorStatus.Unknown)
+        self.assertEqual(device.CoverState, CoverStatus.NotPresent)
+        self.assertEqual(device.MaxBrightness, 255)
+        self.assertEqual(device.InterfaceVersion, 2)
+        self.assertEqual(device.SupportedActions, ["Frequency", "PanelID", "FirmwareVersion"])
+
+    def test_on_at_several_brightnesses_then_off(self):
+        device = self.connected(self.server)
+        for level in (120, 0, 64, 255):
+            with self.subTest(level=level):
+                before = self.panel.wire()
+                device.CalibratorOn(level)
+                wait_until(lambda: device.CalibratorState == CalibratorStatus.Ready,
+                           f"Ready at {level}")
+                self.assertEqual(device.Brightness, level)
+                self.assertFalse(device.CalibratorChanging)
+                self.assertEqual(self.panel.wire(), before + f">LOOO<>B{level:03d}<")
+        before = self.panel.wire()
+        device.CalibratorOff()
+        wait_until(lambda: device.CalibratorState == CalibratorStatus.Off, "Off")
+        self.assertEqual(self.panel.wire(), before + ">DOOO<")
+        state = {item["Name"]: item["Value"] for item in device.DeviceState}
+        self.assertEqual(state["CalibratorState"], CalibratorStatus.Off)
+        self.assertEqual(state["Brightness"], 255)
+
+    def test_out_of_range_brightness_is_refused_and_sends_nothing(self):
+        device = self.connected(self.server)
+        before = self.panel.wire()
+        for level in (256, -1, 1000):
+            with self.subTest(level=level), self.assertRaises(InvalidValueException):
+                device.CalibratorOn(level)
+        self.assertEqual(device.CalibratorState, CalibratorStatus.Unknown)
+        device.CalibratorOff()
+        self.assertWireGrows(self.panel, before, ">DOOO<")
+
+    def test_frequency_and_the_panel_actions(self):
+        device = self.connected(self.server)
+        self.assertEqual(device.Action("Frequency"), "3")
+        self.assertEqual(device.Action("PanelID"), "01")
+        self.assertEqual(device.Action("firmwareversion"), "123")
+        before = self.panel.wire()
+        self.assertEqual(device.Action("Frequency", "5"), "5")
+        self.assertEqual(self.panel.wire(), before + ">FOO5<")
+        self.assertEqual(device.Action("Frequency"), "5")
+        for refused in ("0", "8", "55", " 5", "five"):
+            with self.subTest(parameter=refused), self.assertRaises(InvalidValueException):
+                device.Action("Frequency", refused)
+        with self.assertRaises(ActionNotImplementedException):
+            device.Action("Dim")
+        device.CalibratorOff()
+        self.assertWireGrows(self.panel, before + ">FOO5<", ">DOOO<")
+
+    def test_cover_and_raw_commands_are_not_implemented(self):
+        device = self.connected(self.server)
+        for call in (device.OpenCover, device.CloseCover, device.HaltCover,
+                     lambda: device.CommandBlind(">LOOO<", True)):
+            with self.assertRaises(NotImplementedException):
+                call()
+        device.CalibratorOff()
+        self.assertWireGrows(self.panel, ">SOOO<>JOOO<>VOOO<>QOOO<", ">DOOO<")
+
+    def test_not_connected_members_say_so(self):
+        device = self.server.device()
+        for read in (lambda: device.Brightness, lambda: device.CalibratorState,
+                     lambda: device.CalibratorOn(10), device.CalibratorOff,
+                     lambda: device.Action("Frequency")):
+            with self.assertRaises(NotConnectedException):
+                read()
+        # Disconnecting closes the port; the panel keeps its state and the members say so.
+        device.Connected = True
+        device.Connected = False
+        self.assertFalse(device.Connected)
+        with self.assertRaises(NotConnectedException):
+            device.CalibratorOn(10)
+        self.assertEqual(self.panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<")
+
+    def test_asynchronous_connect_and_disconnect(self):
+        device = self.server.device()
+        device.Connect()
+        wait_until(lambda: device.Connected and not device.Connecting, "connected")
+        self.assertEqual(self.panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<")
+        device.Disconnect()
+        wait_until(lambda: not device.Connected and not device.Connecting, "disconnected")
+
+
+class WhileItSettles(Fixture):
+    """PUT connected=true is answered once connected; other calls are served meanwhile."""
+
+    def test_other_calls_are_served_while_connecting_waits(self):
+        panel = self.keep(Simulator())
+        server = self.keep(Server(panel.port, settle="2"))
+        answered = {}
+
+        def connect():
+            answered["reply"] = server.json("PUT", "connected", "Connected=true")
+            answered["connected"] = server.json("GET", "connected")["Value"]
+
+        putting = threading.Thread(target=connect)
+        putting.start()
+        self.addCleanup(putting.join, DEADLINE_S)
+        wait_until(lambda: server.json("GET", "connecting")["Value"], "Connecting true")
+        self.assertFalse(server.json("GET", "connected")["Value"])
+        self.assertNotIn("reply", answered)
+        putting.join(DEADLINE_S)
+        self.assertEqual(answered["reply"]["ErrorNumber"], 0)
+        self.assertTrue(answered["connected"])
+        self.assertEqual(panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<")
+
+
+class PanelTrouble(Fixture):
+    """A panel that keeps silent, and one that goes away."""
+
+    def test_silent_panel_ends_in_error(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        device = self.connected(server)
+        self.assertEqual(panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<")
+        started = time.monotonic()
+        device.CalibratorOn(50)
+        self.assertLess(time.monotonic() - started, 1.0)
+        self.assertIn(device.CalibratorState, (CalibratorStatus.NotReady, CalibratorStatus.Error))
+        wait_until(lambda: device.CalibratorState == CalibratorStatus.Error, "Error")
+        self.assertLess(time.monotonic() - started, 5.0)
+        self.assertEqual(panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<>LOOO<>B050<")
+
+    def test_device_that_goes_away(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        device = self.connected(server)
+        panel.unplug()
+        wait_until(lambda: not device.Connected, "Connected false once the device went away")
+        with self.assertRaises(NotConnectedException):
+            device.CalibratorOn(10)
+        # A later connect tries the device again; it is gone, and the server says so.
+        with self.assertRaises(DriverException):
+            device.Connected = True
+        self.assertFalse(device.Connected)
+        self.assertTrue(server.still_running())
+
+    def test_simulator_unplugged_mid_session(self):
+        # Unplugged once it has answered the four opening queries and >LOOO<.
+        panel = self.keep(Simulator("--unplug-after", "5"))
+        server = self.keep(Server(panel.port))
+        device = self.connected(server)
+        device.CalibratorOn(30)
+        wait_until(lambda: not device.Connected, "Connected false once unplugged")
+        with self.assertRaises(NotConnectedException):
+            device.CalibratorState
+        self.assertTrue(server.still_running())
+
+
+def table_request(server, method, path, body=None, form=True):
+    headers = {"Content-Type": "application/x-www-form-urlencoded"} if body and form else {}
+    return server.request(method, path, body, headers)
+
+
+class ProtocolRules(Fixture):
+    """The protocol's rules, request by request, on a connected panel."""
+
+    API = "/api/v1/covercalibrator/0/"
+
+    def setUp(self):
+        self.panel = self.keep(Simulator())
+        self.server = self.keep(Server(self.panel.port))
+        self.connected(self.server)
+        self.greeting = self.panel.wire()
+
+    def test_refused_requests_get_400_with_a_reason(self):
+        rows = [
+            ("unknown device type", "GET", "/api/v1/camera/0/connected", None),
+            ("device type cased", "GET", "/api/v1/CoverCalibrator/0/connected", None),
+            ("device number 1", "GET", "/api/v1/covercalibrator/1/connected", None),
+            ("device number not a number", "GET", "/api/v1/covercalibrator/x/connected", None),
+            ("device number 00", "GET", "/api/v1/covercalibrator/00/connected", None),
+            ("API version 2", "GET", "/api/v2/covercalibrator/0/connected", None),
+            ("unknown member", "GET", self.API + "temperature", None),
+            ("member cased", "GET", self.API + "Connected", None),
+            ("trailing part", "GET", self.API + "connected/x", None),
+            ("method read with PUT", "PUT", self.API + "brightness", "Brightness=5"),
+            ("property written with GET", "GET", self.API + "calibratoron?Brightness=5", None),
+            ("POST", "POST", self.API + "calibratoron", "Brightness=5"),
+            ("field missing", "PUT", self.API + "calibratoron", "ClientID=1"),
+            ("field name cased", "PUT", self.API + "calibratoron", "brightness=5"),
+            ("field in the query, not the form", "PUT", self.API + "calibratoron?Brightness=5",
+             "ClientID=1"),
+            ("brightness not a number", "PUT", self.API + "calibratoron", "Brightness=bright"),
+            ("brightness with a fraction", "PUT", self.API + "calibratoron", "Brightness=1.5"),
+            ("brightness beyond 32 bits", "PUT", self.API + "calibratoron",
+             "Brightness=99999999999"),
+            ("brightness empty", "PUT", self.API + "calibratoron", "Brightness="),
+            ("connected not a boolean", "PUT", self.API + "connected", "Connected=yes"),
+            ("connected cased", "PUT", self.API + "connected", "connected=false"),
+            ("action missing", "PUT", self.API + "action", "Parameters=5"),
+            ("raw command without Raw", "PUT", self.API + "commandblind", "Command=%3ELOOO%3C"),
+            ("unknown management path", "GET", "/management/v2/description", None),
+            ("unknown path", "GET", "/index.html", None),
+        ]
+        for name, method, path, body in rows:
+            with self.subTest(name):
+                status, kind, content = table_request(self.server, method, path, body)
+                self.assertEqual(status, 400, content)
+                self.assertTrue(kind.startswith("text/plain"), kind)
+                self.assertTrue(content.strip(), "a reason")
+        # Still connected: no refused request reached the device.
+        self.assertTrue(self.server.json("GET", "connected")["Value"])
+        self.server.json("PUT", "calibratoroff", "")
+        self.assertWireGrows(self.panel, self.greeting, ">DOOO<")
+
+    def test_client_transaction_id(self):
+        rows = [
+            ("echoed", "GET", "connected", None, "?ClientTransactionID=12", 12),
+            ("query name in any case", "GET", "connected", None, "?clienttransactionid=13", 13),
+            ("query name upper case", "GET", "connected", None, "?CLIENTTRANSACTIONID=14", 14),
+            ("absent", "GET", "connected", None, "", 0),
+            ("not a number", "GET", "connected", None, "?ClientTransactionID=abc", 0),
+            ("negative", "GET", "connected", None, "?ClientTransactionID=-5", 0),
+            ("beyond 32 bits", "GET", "connected", None, "?ClientTransactionID=4294967296", 0),
+            ("largest", "GET", "connected", None, "?ClientTransactionID=4294967295", 4294967295),
+            ("form", "PUT", "calibratoroff", "ClientTransactionID=15", "", 15),
+            ("form name cased", "PUT", "calibratoroff", "clienttransactionid=16", "", 0),
+        ]
+        for name, method, member, body, query, expected in rows:
+            with self.subTest(name):
+                self.assertEqual(
+                    self.server.json(method, member, body, query)["ClientTransactionID"],
+                    expected)
+
+    def test_envelope_casing_and_rising_server_transaction_ids(self):
+        seen = []
+        for method, member, body, has_value in [("GET", "connected", None, True),
+                                                ("GET", "brightness", None, True),
+                                                ("PUT", "calibratoroff", "", False),
+                                                ("GET", "maxbrightness", None, True),
+                                                ("PUT", "opencover", "", False)]:
+            status, kind, content = table_request(
+                self.server, method, self.API + member + "?ClientTransactionID=3", body)
+            self.assertEqual((status, kind), (200, "application/json"))
+            reply = json.loads(content)
+            self.assertEqual(set(reply), ENVELOPE | ({"Value"} if has_value else set()), member)
+            seen.append(reply["ServerTransactionID"])
+        self.assertGreaterEqual(seen[0], 1)
+        self.assertEqual(seen, sorted(set(seen)))
+        self.assertEqual(json.loads(table_request(
+            self.server, "PUT", self.API + "opencover", "")[2])["ErrorNumber"], 0x400)
+
+    def test_management_api(self):
+        for path, check in [
+            ("/management/apiversions", lambda value: value == [1]),
+            ("/management/v1/description",
+             lambda value: {"ServerName", "Manufacturer", "ManufacturerVersion",
+                            "Location"} <= set(value)),
+            ("/management/v1/configureddevices",
+             lambda value: value[0]["DeviceType"] == "CoverCalibrator"),
+        ]:
+            with self.subTest(path):
+                status, kind, content = self.server.request("GET", path + "?ClientTransactionID=8")
+                self.assertEqual((status, kind), (200, "application/json"))
+                reply = json.loads(content)
+                self.assertEqual(reply["ClientTransactionID"], 8)
+                self.assertTrue(check(reply["Value"]), reply)
+
+    def test_setup_page(self):
+        for path in ("/setup", "/setup/v1/covercalibrator/0/setup"):
+            with self.subTest(path):
+                status, kind, content = self.server.request("GET", path)
+                self.assertEqual(status, 200)
+                self.assertTrue(kind.startswith("text/html"), kind)
+                page = content.decode()
+                self.assertIn(self.panel.port, page)
+                self.assertIn("connected", page)
+                self.assertIn("&gt;JOOO&lt;", page)
+                self.assertIn("*J01128", page)
+                self.assertNotIn(">JOOO<", page)
+
+    def test_malformed_and_oversized_requests_leave_it_answering(self):
+        def raw(data):
+            """The status line of the answer to bytes sent as they are."""
+            with socket.create_connection(("127.0.0.1", self.server.http_port), 10) as raw_socket:
+                # The server may answer, and close, before it has read all of a body too large.
+                with contextlib.suppress(OSError):
+                    raw_socket.sendall(data)
+                reply = b""
+                with contextlib.suppress(OSError):
+                    while b"\r\n" not in reply and (chunk := raw_socket.recv(65536)):
+                        reply += chunk
+                return reply.split(b"\r\n")[0]
+
+        form = "Content-Type: application/x-www-form-urlencoded\r\n"
+        rows = [
+            ("garbage", b"\x00\xff garbage \r\n\r\n", b" 400 "),
+            ("no version", b"GET /api/v1/covercalibrator/0/connected\r\n\r\n", b" 400 "),
+            # Read as no body at all: the form field is missing.
+            ("bad content length",
+             f"PUT {self.API}calibratoron HTTP/1.1\r\nHost: x\r\n{form}Content-Length: abc\r\n\r\n"
+             "Brightness=9".encode(), b" 400 "),
+            ("unknown HTTP version", b"GET /setup HTTP/9.9\r\n\r\n", b" 400 "),
+            ("oversized body",
+             f"PUT {self.API}calibratoron HTTP/1.1\r\nHost: x\r\n{form}"
+             f"Content-Length: {200 * 1024}\r\n\r\nBrightness=9&".encode() + b"x" * 200 * 1024,
+             b" 413 "),
+            ("oversized path", f"GET /{'a' * 20000} HTTP/1.1\r\nHost: x\r\n\r\n".encode(),
+             b" 414 "),
+        ]
+        for name, request, status in rows:
+            with self.subTest(name):
+                self.assertIn(status, raw(request))
+                self.assertTrue(self.server.still_running())
+        # An idle connection holds up nobody else.
+        with socket.create_connection(("127.0.0.1", self.server.http_port), 10):
+            self.assertTrue(self.server.json("GET", "connected")["Value"])
+        self.server.json("PUT", "calibratoroff", "")
+        self.assertWireGrows(self.panel, self.greeting, ">DOOO<")
+
+
+class Program(Fixture):
+    """The command line, and what stays the same across restarts."""
+
+    def run_program(self, *arguments):
+        return subprocess.run([SERVER, *arguments], capture_output=True, text=True,
+                              timeout=DEADLINE_S, env=CHILD_ENV)
+
+    def test_usage_errors_are_refused_before_anything_is_opened(self):
+        rows = [
+            ((), "Give it with --port"),
+            (("--port", "/dev/null", "--http-port", "0"), "--http-port takes a port number"),
+            (("--port", "/dev/null", "--http-port", "65536"), "--http-port takes a port number"),
+            (("--port", "/dev/null", "--discovery-port", "x"), "--discovery-port takes"),
+            (("--port", "/dev/null", "--listen", "localhost"), "--listen takes an IPv4 or IPv6"),
+            (("--port", "/dev/null", "--settle", "61"), "--settle takes whole seconds"),
+            (("--port", "/dev/null", "extra"), "unexpected argument \"extra\""),
+            (("--port",), "Missing value after '--port'"),
+            (("--port", "/dev/null", "--fast"), "Unknown option 'fast'"),
+        ]
+        for arguments, message in rows:
+            with self.subTest(arguments=arguments):
+                run = self.run_program(*arguments)
+                self.assertEqual(run.returncode, 2)
+                self.assertIn(message, run.stderr)
+                self.assertNotIn("serving", run.stderr)
+
+    def test_help_and_version(self):
+        run = self.run_program("--help")
+        self.assertEqual(run.returncode, 0)
+        for option in ("--port", "--listen", "--http-port", "--discovery-port", "--settle"):
+            self.assertIn(option, run.stdout)
+        run = self.run_program("--version")
+        self.assertEqual(run.returncode, 0)
+        self.assertRegex(run.stdout, r"^kelvane-alpaca \d+\.\d+\n$")
+
+    def test_http_port_in_use(self):
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            run = self.run_program("--port", "/dev/null", "--http-port",
+                                   str(taken.getsockname()[1]))
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("cannot listen on 127.0.0.1", run.stderr)
+
+    def test_unique_id_stays_for_the_same_panel(self):
+        def unique_id(device):
+            server = Server(device)
+            try:
+                [configured] = alpaca.management.configureddevices(server.address)
+                return configured["UniqueID"]
+            finally:
+                server.stop()
+
+        first = unique_id("/dev/kelvane-test-a")
+        self.assertEqual(unique_id("/dev/kelvane-test-a"), first)
+        self.assertNotEqual(unique_id("/dev/kelvane-test-b"), first)
+
+    def test_ipv6_discovery_when_listening_on_ipv6(self):
+        if not socket.has_ipv6:
+            self.skipTest("no IPv6 here")
+        try:
+            with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as probe:
+                probe.bind(("::1", 0))
+        except OSError:
+            self.skipTest("no IPv6 loopback here")
+        for listen, answered in (("::1", True), ("127.0.0.1", False)):
+            with self.subTest(listen=listen):
+                server = self.keep(Server("/dev/kelvane-test-a", listen=listen))
+                with socket.socket(socket.AF_INET6, socket.SOCK_DGRAM) as asking:
+                    asking.settimeout(2 if answered else 0.5)
+                    asking.sendto(b"alpacadiscovery1", ("::1", server.discovery_port))
+                    try:
+                        reply = json.loads(asking.recv(1024))
+                    except socket.timeout:
+                        reply = None
+                self.assertEqual(reply, {"AlpacaPort": server.http_port} if answered else None)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 3:
+        sys.exit("usage: alpaca_client_test.py KELVANE_ALPACA KELVANE_PANEL_SIM [unittest args]")
+    SERVER, SIMULATOR = sys.argv[1], sys.argv[2]
+    RUNTIME = tempfile.TemporaryDirectory()
+    # Simulators announce their ports in the runtime folder: a private one for this run.
+    CHILD_ENV = dict(os.environ, XDG_RUNTIME_DIR=RUNTIME.name)
+    # alpyca keeps its HTTP sessions open; that is no fault of the server.
+    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], warnings="ignore")
