@@ -57,7 +57,7 @@ void PanelDevice::Disconnect() {
     if (wasOpening)
         for (const Completion& done : std::exchange(m_waiters, {}))
             done(QStringLiteral("disconnected before the panel was connected"));
-    emit ConnectionChanged(ConnectionText());
+    AnnounceConnection();
 }
 
 void PanelDevice::OnLinkState(const panel::LinkState& state) {
@@ -89,7 +89,7 @@ void PanelDevice::OnLinkState(const panel::LinkState& state) {
     case panel::LinkState::Kind::Settling:
         break;
     }
-    emit ConnectionChanged(ConnectionText());
+    AnnounceConnection();
 }
 
 void PanelDevice::Greeted(const panel::RequestOutcome& outcome) {
@@ -103,7 +103,7 @@ void PanelDevice::Greeted(const panel::RequestOutcome& outcome) {
     } else {
         FinishConnecting(outcome.Failure());
     }
-    emit ConnectionChanged(ConnectionText());
+    AnnounceConnection();
 }
 
 void PanelDevice::FinishConnecting(const std::optional<QString>& failure) {
@@ -162,6 +162,14 @@ void PanelDevice::SetFrequency(int code, const Completion& done) {
             &panel::PanelRequest::Finished, this, [done](const panel::RequestOutcome& outcome) {
                 done(outcome.Succeeded() ? std::nullopt : std::optional(outcome.Failure()));
             });
+}
+
+void PanelDevice::AnnounceConnection() {
+    const QString text = ConnectionText();
+    if (text == m_announced)
+        return;
+    m_announced = text;
+    emit ConnectionChanged(text);
 }
 
 QString PanelDevice::ConnectionText() const {

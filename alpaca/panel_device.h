@@ -53,6 +53,8 @@ private:
     // Starts the requests one after the other's answer, the light ending in `done` state.
     void Switch(const QList<panel::Request>& requests, CalibratorState done);
     QString ConnectionText() const;
+    // Emits ConnectionChanged when the text differs from the last one.
+    void AnnounceConnection();
     static void Keep(QStringList& list, const QString& item);
 
     QString m_device;
@@ -67,6 +69,7 @@ private:
     CalibratorState m_state = CalibratorState::Unknown;
     // Bumped by every switch and every connection: answers to older ones are ignored.
     quint64 m_generation = 0;
+    QString m_announced;
     QStringList m_sent;
     QStringList m_received;
 };

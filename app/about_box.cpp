@@ -11,8 +11,8 @@ QString AboutText() {
     return lineEnd + QStringLiteral("Kelvane Test Programme") + lineEnd + Notice();
 }
 
-void ShowAboutBox() {
-    window::ShowMessageBox(AboutText());
+void ShowAboutBox(window::MessageBoxes& boxes) {
+    boxes.Show(AboutText());
 }
 
 } // namespace app

@@ -3,12 +3,16 @@
 
 #include <QString>
 
+namespace window {
+class MessageBoxes;
+}
+
 namespace app {
 
 // An empty first line, the product line, then the notice line.
 QString AboutText();
 
 // Shows AboutText in a modal message box and returns once it is dismissed.
-void ShowAboutBox();
+void ShowAboutBox(window::MessageBoxes& boxes);
 
 } // namespace app

@@ -1,10 +1,7 @@
 #include "app/application.h"
 
-#include "app/about_box.h"
-#include "app/edit_actions.h"
-#include "app/main_menu_bar.h"
+#include "app/program.h"
 #include "app/version.h"
-#include "window/main_window.h"
 
 #include <QIcon>
 
@@ -26,10 +23,6 @@ char** ProgramArguments() {
 } // namespace
 
 App::App() : QApplication(ProgramArgumentCount(), ProgramArguments()) {}
-
-App::~App() {
-    wdwMain::ReleaseInstance();
-}
 
 void App::StoreVersionData() {
     setProperty("MajorVersion", app::MajorVersion);
@@ -59,13 +52,7 @@ QString Notice() {
 
 int Run(App& application) {
     application.StoreVersionData();
-    QMenuBar* menuBar = MainMenuBar::Instance();
-    EditActions::Attach(*menuBar);
-    wdwMain::SetShell({MainMenuBar::Instance, [] {
-                           ShowAboutBox();
-                           return true;
-                       }});
-    wdwMain::Instance();
+    const Program program;
     return App::exec();
 }
 

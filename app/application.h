@@ -9,8 +9,6 @@ class App : public QApplication {
 public:
     // Takes no arguments: the program reads nothing from its command line.
     App();
-    // The main window goes before the toolkit does.
-    ~App() override;
 
     // Stores the version data as the application's properties and its Qt name and version.
     void StoreVersionData();
@@ -21,8 +19,8 @@ namespace app {
 // The notice line with the year and the maker.
 QString Notice();
 
-// Builds the shell, the menu bar and the main window; then runs the event loop and returns
-// its exit code.
+// Stores the version data and assembles the program (Program); then runs the event loop and
+// returns its exit code. The program goes before the toolkit does.
 int Run(App& application);
 
 } // namespace app

@@ -1,7 +1,5 @@
 #include "app/edit_actions.h"
 
-#include "window/failure_box.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -47,7 +45,7 @@ EditActions::EditActions(QMenuBar& bar)
 }
 
 template <typename Operation> void EditActions::Route(QAction* item, Operation operation) {
-    window::ConnectHandler(item, &QAction::triggered, this, [this, operation] {
+    connect(item, &QAction::triggered, this, [this, operation] {
         if (m_pane)
             std::invoke(operation, *m_pane);
     });

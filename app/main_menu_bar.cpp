@@ -1,13 +1,11 @@
 #include "app/main_menu_bar.h"
 
+#include "window/main_window.h"
+
 #include <QCoreApplication>
-#include <QPointer>
 
 MainMenuBar* MainMenuBar::Instance() {
-    static QPointer<MainMenuBar> instance;
-    if (!instance)
-        instance = new MainMenuBar(); // parentless until the main window takes it over
-    return instance;
+    return qobject_cast<MainMenuBar*>(wdwMain::Instance().menuBar());
 }
 
 MainMenuBar::MainMenuBar() {

@@ -1,4 +1,4 @@
-// The program's one menu bar: File, Edit and Help, built in code on first request.
+// The program's one menu bar: File, Edit and Help, built in code.
 #pragma once
 
 #include <QMenuBar>
@@ -7,11 +7,13 @@ class MainMenuBar : public QMenuBar {
     Q_OBJECT
 
 public:
-    // The shared instance, built on the first call. The main window that shows it owns it.
+    // The program's menu bar: the one that its main window (wdwMain::Instance) shows and owns.
     static MainMenuBar* Instance();
 
-private:
+    // The program builds one (app::Program).
     MainMenuBar();
+
+private:
     QMenu* AddMenu(const char* name, const QString& text);
     QAction* AddItem(QMenu& menu, const char* name, const QString& text,
                      const QKeySequence& shortcut = {}, QAction::MenuRole role = QAction::NoRole);

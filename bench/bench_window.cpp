@@ -5,13 +5,17 @@
 #include "traffic.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace bench {
 
-std::unique_ptr<wdwMain> OpenWindow() {
-    auto window = std::make_unique<wdwMain>();
+std::unique_ptr<testing::WindowSetUp> OpenWindow() {
+    auto setUp =
+        std::make_unique<testing::WindowSetUp>(QList<panel::PortInfo>(), [](const QString& text) {
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+        });
     Settle();
-    return window;
+    return setUp;
 }
 
 void LogResponses(wdwMain& window, int count) {

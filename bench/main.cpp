@@ -4,8 +4,6 @@
 // leaves in memory does not weigh on the next; with arguments, the named groups run here:
 // startup response tail send throughput flood.
 #include "figures.h"
-#include "platform/serial_ports.h"
-#include "window/failure_box.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -31,10 +29,6 @@ bool RunInProcessOfItsOwn(const QString& group) {
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    // The benchmark's windows list none of the machine's ports and never block on a dialog.
-    platform::SetPortSource([] { return QList<platform::PortInfo>{}; });
-    window::SetMessageBoxSink(
-        [](const QString& text) { std::fprintf(stderr, "%s\n", qPrintable(text)); });
 
     const std::vector<std::pair<QString, std::function<void()>>> groups = {
         {QStringLiteral("startup"), [] { bench::ReportStartup(QStringLiteral(KELVANE_PROGRAM)); }},

@@ -31,8 +31,8 @@ double ProgramSeconds(const QByteArray& flood) {
     constexpr double PatienceSeconds = 600;
     PtyPair line;
     auto window = OpenWindow();
-    const auto& version = *window->findChild<QLabel*>(QStringLiteral("lbVersion"));
-    if (!ConnectWindow(*window, line.portPath()))
+    const auto& version = *window->window().findChild<QLabel*>(QStringLiteral("lbVersion"));
+    if (!ConnectWindow(window->window(), line.portPath()))
         throw std::runtime_error("the pseudo-terminal would not open as a serial port");
     const auto start = Clock::now();
     const std::jthread panel([&] { line.send(flood); });

@@ -57,13 +57,14 @@ void ReportResponseCostAndMemory() {
     constexpr int Many = 200'000;
     auto crowded = OpenWindow();
     const long idleKiB = ResidentKiB();
-    LogResponses(*crowded, Many);
+    LogResponses(crowded->window(), Many);
     const long afterKiB = ResidentKiB();
 
     auto light = OpenWindow();
-    LogResponses(*light, Few - HalfTheGrowth);
-    const std::vector<double> us = InterleavedMedians(
-        Rounds, {[&] { return ResponseBatch(*light); }, [&] { return ResponseBatch(*crowded); }});
+    LogResponses(light->window(), Few - HalfTheGrowth);
+    const std::vector<double> us =
+        InterleavedMedians(Rounds, {[&] { return ResponseBatch(light->window()); },
+                                    [&] { return ResponseBatch(crowded->window()); }});
     Report("response_us_at_10k", us[0], "us");
     Report("response_us_at_200k", us[1], "us");
     Report("response_cost_ratio", us[1] / us[0], "x");
@@ -102,7 +103,7 @@ void ReportThroughput() {
         const qsizetype to = chunks.size() * (segment + 1) / Segments;
         const double start = ThreadMicroseconds();
         for (qsizetype i = from; i < to; ++i)
-            window->Link().TakeReceived(chunks[i]);
+            window->link().TakeReceived(chunks[i]);
         seconds += (ThreadMicroseconds() - start) / 1e6;
         Settle();
     }
@@ -114,7 +115,7 @@ void ReportThroughput() {
     // (wall-clock time: the toolkit may paint on threads of its own).
     std::vector<double> repaints;
     for (int i = 0; i < 200; ++i) {
-        window->Link().TakeReceived((MixedResponse(i) + u'~').toLatin1());
+        window->link().TakeReceived((MixedResponse(i) + u'~').toLatin1());
         const auto start = Clock::now();
         Settle();
         repaints.push_back(MicrosecondsSince(start));

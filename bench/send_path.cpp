@@ -48,13 +48,14 @@ void ReportSendCost() {
     const FarEndDrain crowdedPanel(crowdedLine);
     auto light = OpenWindow();
     auto crowded = OpenWindow();
-    if (!ConnectWindow(*light, lightLine.portPath()) ||
-        !ConnectWindow(*crowded, crowdedLine.portPath()))
+    if (!ConnectWindow(light->window(), lightLine.portPath()) ||
+        !ConnectWindow(crowded->window(), crowdedLine.portPath()))
         throw std::runtime_error("the pseudo-terminals would not open as serial ports");
-    SendCommands(*light, 10'000 - HalfTheGrowth);
-    SendCommands(*crowded, 200'000);
-    const std::vector<double> us = InterleavedMedians(
-        Rounds, {[&] { return SendBatch(*light); }, [&] { return SendBatch(*crowded); }});
+    SendCommands(light->window(), 10'000 - HalfTheGrowth);
+    SendCommands(crowded->window(), 200'000);
+    const std::vector<double> us =
+        InterleavedMedians(Rounds, {[&] { return SendBatch(light->window()); },
+                                    [&] { return SendBatch(crowded->window()); }});
     Report("send_us_at_10k", us[0], "us");
     Report("send_us_at_200k", us[1], "us");
     Report("send_cost_ratio", us[1] / us[0], "x");

@@ -59,23 +59,7 @@ QJsonArray PortsJson(const QList<platform::PortInfo>& ports) {
 } // namespace
 
 QString Printable(const QString& text) {
-    QString shown;
-    for (const QChar c : text) {
-        const char16_t code = c.unicode();
-        if (code == u'\\')
-            shown += QStringLiteral("\\\\");
-        else if (code == u'\r')
-            shown += QStringLiteral("\\r");
-        else if (code == u'\n')
-            shown += QStringLiteral("\\n");
-        else if (code == u'\t')
-            shown += QStringLiteral("\\t");
-        else if (code >= 0x20 && code < 0x7f)
-            shown += c;
-        else
-            shown += QStringLiteral("\\x%1").arg(int(code), 2, 16, QChar(u'0'));
-    }
-    return shown;
+    return platform::Escaped(text);
 }
 
 QString ReportText(const panel::PanelReport& report) {

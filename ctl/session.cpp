@@ -2,6 +2,7 @@
 
 #include "ctl/report.h"
 #include "panel/frames.h"
+#include "panel/ports.h"
 #include "platform/serial_control.h"
 
 #include <QEventLoop>
@@ -12,7 +13,7 @@ namespace {
 
 // The port the user named: a port of the list by its name or device, else the device itself.
 platform::PortInfo PortNamed(const QString& name) {
-    for (const platform::PortInfo& port : platform::SerialPorts())
+    for (const platform::PortInfo& port : panel::MachinePorts())
         if (port.Name == name || port.location == name)
             return port;
     return {name, name};
@@ -96,7 +97,7 @@ void Session::AwaitSettled() {
 
 ExitStatus Session::RunCommand(const Command& command) {
     if (command.kind == Command::Kind::Ports) {
-        m_listedPorts = platform::SerialPorts();
+        m_listedPorts = panel::MachinePorts();
         emit PortsListed(m_listedPorts);
         return Answered;
     }

@@ -7,8 +7,9 @@
 // 0xFF followed by any other byte (or by the end of the input) ends the chunk there. Every
 // chunk, empty ones included, is handed to the window as one read from the port.
 #include "panel/frames.h"
+#include "panel/panel_link.h"
 #include "panel/response_framer.h"
-#include "platform/serial_ports.h"
+#include "platform/text.h"
 #include "window/failure_box.h"
 #include "window/main_window.h"
 
@@ -30,12 +31,7 @@ namespace {
 constexpr char CutEscape = '\xFF';
 
 QString Shown(const QString& text) {
-    QString shown;
-    for (QChar c : text)
-        shown += c.unicode() >= 32 && c.unicode() < 127
-                     ? QString(c)
-                     : QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
-    return u'"' + shown + u'"';
+    return u'"' + platform::Escaped(text) + u'"';
 }
 
 // `text` is what went wrong, shown with its control and high bytes written out.
@@ -159,9 +155,7 @@ void CheckLabels(const Displays& shown) {
 // message box.
 class Harness {
 public:
-    Harness() : m_window(WindowWithoutPorts()), m_shown(*m_window) {
-        window::SetMessageBoxSink(
-            [](const QString& text) { Violation("message box shown", text); });
+    Harness() : m_window(WindowWithoutPorts(m_boxes)), m_shown(*m_window) {
         QObject::connect(&m_window->Link(), &panel::PanelLink::CommandNotSent, m_window.get(),
                          [this](const QString& frame) { m_tried.append(frame); });
         m_fresh = {m_shown.id.text(), m_shown.version.text(), m_shown.brightness.text(),
@@ -180,7 +174,7 @@ public:
             // What the link's framing hands on, cut by the same function on a copy.
             const QStringList handedOn = panel::CutResponses(shadowBuffer, chunk);
 
-            window::RunGuarded([&] { link.TakeReceived(bytes); });
+            link.TakeReceived(bytes);
 
             const QStringList expected = model.Take(chunk);
             const QString& tail = link.UnfinishedTail();
@@ -232,11 +226,14 @@ private:
         m_shown.frequency.setCurrentIndex(m_fresh.frequencyRow);
     }
 
-    static std::unique_ptr<wdwMain> WindowWithoutPorts() {
-        platform::SetPortSource([] { return QList<platform::PortInfo>(); });
-        return std::make_unique<wdwMain>();
+    static std::unique_ptr<wdwMain> WindowWithoutPorts(window::MessageBoxes& boxes) {
+        wdwMain::Parts parts;
+        parts.link = new panel::PanelLink(wdwMain::LinkOptions());
+        parts.messageBoxes = &boxes;
+        return std::make_unique<wdwMain>(parts);
     }
 
+    window::MessageBoxes m_boxes{[](const QString& text) { Violation("message box shown", text); }};
     std::unique_ptr<wdwMain> m_window;
     Displays m_shown;
     QStringList m_tried;

@@ -81,6 +81,10 @@ std::optional<QByteArray> ReadOwnSmallFile(const QString& path) {
     return text;
 }
 
+bool StillAnnounced(const PortInfo& port) {
+    return AnnouncedPorts().contains(port);
+}
+
 } // namespace
 
 QString PortAnnouncementDirectory() {
@@ -118,7 +122,7 @@ std::optional<PortInfo> ParseAnnouncement(const QByteArray& text) {
     const QByteArrayView name = QByteArrayView(lines[1]).sliced(NameKey.size());
     if (!IsPseudoTerminalPath(device) || !IsDisplayName(name))
         return std::nullopt;
-    return PortInfo{QString::fromLatin1(name), QString::fromLatin1(device), true};
+    return PortInfo{QString::fromLatin1(name), QString::fromLatin1(device), true, StillAnnounced};
 }
 
 QList<PortInfo> AnnouncedPorts() {

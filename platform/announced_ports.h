@@ -11,7 +11,7 @@
 // left behind by a process that has ended is ignored.
 #pragma once
 
-#include "platform/serial_ports.h"
+#include "platform/port_info.h"
 
 #include <QByteArray>
 #include <QList>
@@ -34,7 +34,8 @@ QString SimulatedPanelName(const QString& device);
 QByteArray AnnouncementText(const PortInfo& port);
 
 // Reads an announcement's content; nothing when it is malformed or names anything but a
-// pseudo-terminal slave (/dev/pts/<number>).
+// pseudo-terminal slave (/dev/pts/<number>). The port checks the announcements again before it
+// is opened (platform::StillListedAs).
 std::optional<PortInfo> ParseAnnouncement(const QByteArray& text);
 
 // The announced ports whose device is there and whose announcing process still runs, in the

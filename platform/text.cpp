@@ -48,6 +48,26 @@ double TextToNumber(QStringView text) {
     return text.first(end).toDouble();
 }
 
+QString Escaped(QStringView text) {
+    QString shown;
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (code == u'\\')
+            shown += QStringLiteral("\\\\");
+        else if (code == u'\r')
+            shown += QStringLiteral("\\r");
+        else if (code == u'\n')
+            shown += QStringLiteral("\\n");
+        else if (code == u'\t')
+            shown += QStringLiteral("\\t");
+        else if (code >= 0x20 && code < 0x7f)
+            shown += c;
+        else
+            shown += QStringLiteral("\\x%1").arg(int(code), 2, 16, QChar(u'0'));
+    }
+    return shown;
+}
+
 QString EndOfLine() {
 #ifdef Q_OS_WIN
     return QStringLiteral("\r\n");

@@ -1,4 +1,5 @@
-// Text utilities of the toolkit: numbers to text by digit pattern, text to number, line ends.
+// Text utilities of the toolkit: numbers to text by digit pattern, text to number, line ends,
+// and text from outside made safe to show on one line.
 #pragma once
 
 #include <QString>
@@ -17,6 +18,11 @@ QString FormatNumber(double value);
 // The decimal number that the text starts with (an optional sign, digits, an optional
 // fraction), or 0 when it starts with none.
 double TextToNumber(QStringView text);
+
+// The text with every character but printable ASCII written out, so that what came from a port
+// or a file shows whole on one line: \\ for a backslash, \r, \n and \t, and \xNN (the
+// character's code in lower-case hex, at least two digits) for any other.
+QString Escaped(QStringView text);
 
 // The platform's end-of-line sequence.
 QString EndOfLine();

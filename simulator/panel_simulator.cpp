@@ -1,6 +1,7 @@
 #include "simulator/panel_simulator.h"
 
 #include "platform/announced_ports.h"
+#include "platform/text.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -18,22 +19,6 @@ QByteArray RandomGarbage(QRandomGenerator& random) {
     for (char& c : garbage)
         c = static_cast<char>(random.bounded(' ', '~' + 1));
     return garbage;
-}
-
-// Shows control characters as escapes so that a log line stays one line.
-QByteArray Printable(const QByteArray& bytes) {
-    QByteArray shown;
-    for (const char c : bytes) {
-        if (c == '\r')
-            shown += "\\r";
-        else if (c == '\n')
-            shown += "\\n";
-        else if (c >= ' ' && c <= '~')
-            shown += c;
-        else
-            shown += "\\x" + QByteArray::number(static_cast<uchar>(c), 16).rightJustified(2, '0');
-    }
-    return shown;
 }
 
 } // namespace
@@ -108,7 +93,8 @@ void PanelSimulator::UnplugOnceAnswersAreRead() {
 
 void PanelSimulator::Log(const char* what, const QByteArray& bytes) const {
     if (m_options.verbose)
-        std::fprintf(stderr, "%s %s\n", what, Printable(bytes).constData());
+        std::fprintf(stderr, "%s %s\n", what,
+                     qPrintable(platform::Escaped(QString::fromLatin1(bytes))));
 }
 
 } // namespace sim

@@ -2,7 +2,7 @@
 // that the program lists it beside the real ports (see platform/announced_ports.h).
 #pragma once
 
-#include "platform/serial_ports.h"
+#include "platform/port_info.h"
 
 #include <QString>
 

@@ -34,6 +34,8 @@ SERVER = ""
 SIMULATOR = ""
 # Generous: "it happened at all", never a measure of speed.
 DEADLINE_S = 15.0
+# The four queries that connecting sends.
+GREETING = ">SOOO<>JOOO<>VOOO<>QOOO<"
 ENVELOPE = {"ClientTransactionID", "ServerTransactionID", "ErrorNumber", "ErrorMessage"}
 
 
@@ -189,17 +191,22 @@ class Fixture(unittest.TestCase):
         self.addCleanup(child.stop)
         return child
 
-    def connected(self, server):
+    def connected(self, server, panel):
         device = server.device()
         device.Connected = True
         self.assertTrue(device.Connected)
+        self.assertWire(panel, GREETING)
         return device
+
+    def assertWire(self, panel, frames):
+        """The wire holds exactly `frames`, once as much has arrived (the simulator's log of
+        what it received may come a moment after the answer that completed a call)."""
+        wait_until(lambda: len(panel.wire()) >= len(frames), f"{frames} on the wire")
+        self.assertEqual(panel.wire(), frames)
 
     def assertWireGrows(self, panel, before, frames):
         """The next frames on the wire after `before` are exactly `frames`."""
-        wait_until(lambda: len(panel.wire()) >= len(before) + len(frames),
-                   f"{frames} on the wire")
-        self.assertEqual(panel.wire(), before + frames)
+        self.assertWire(panel, before + frames)
 
 
 class ImagingProgram(Fixture):
@@ -223,7 +230,7 @@ class ImagingProgram(Fixture):
         self.assertEqual(self.panel.wire(), "")
         device.Connected = True
         self.assertTrue(device.Connected)
-        self.assertEqual(self.panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<")
+        self.assertWire(self.panel, GREETING)
         self.assertEqual(device.Brightness, 128)
         self.assertEqual(device.CalibratorState, CalibratorStatus.Unknown)
         self.assertEqual(device.CoverState, CoverStatus.NotPresent)
@@ -232,7 +239,7 @@ class ImagingProgram(Fixture):
         self.assertEqual(device.SupportedActions, ["Frequency", "PanelID", "FirmwareVersion"])
 
     def test_on_at_several_brightnesses_then_off(self):
-        device = self.connected(self.server)
+        device = self.connected(self.server, self.panel)
         for level in (120, 0, 64, 255):
             with self.subTest(level=level):
                 before = self.panel.wire()
@@ -241,17 +248,17 @@ class ImagingProgram(Fixture):
                            f"Ready at {level}")
                 self.assertEqual(device.Brightness, level)
                 self.assertFalse(device.CalibratorChanging)
-                self.assertEqual(self.panel.wire(), before + f">LOOO<>B{level:03d}<")
+                self.assertWireGrows(self.panel, before, f">LOOO<>B{level:03d}<")
         before = self.panel.wire()
         device.CalibratorOff()
         wait_until(lambda: device.CalibratorState == CalibratorStatus.Off, "Off")
-        self.assertEqual(self.panel.wire(), before + ">DOOO<")
+        self.assertWireGrows(self.panel, before, ">DOOO<")
         state = {item["Name"]: item["Value"] for item in device.DeviceState}
         self.assertEqual(state["CalibratorState"], CalibratorStatus.Off)
         self.assertEqual(state["Brightness"], 255)
 
     def test_out_of_range_brightness_is_refused_and_sends_nothing(self):
-        device = self.connected(self.server)
+        device = self.connected(self.server, self.panel)
         before = self.panel.wire()
         for level in (256, -1, 1000):
             with self.subTest(level=level), self.assertRaises(InvalidValueException):
@@ -261,13 +268,13 @@ class ImagingProgram(Fixture):
         self.assertWireGrows(self.panel, before, ">DOOO<")
 
     def test_frequency_and_the_panel_actions(self):
-        device = self.connected(self.server)
+        device = self.connected(self.server, self.panel)
         self.assertEqual(device.Action("Frequency"), "3")
         self.assertEqual(device.Action("PanelID"), "01")
         self.assertEqual(device.Action("firmwareversion"), "123")
         before = self.panel.wire()
         self.assertEqual(device.Action("Frequency", "5"), "5")
-        self.assertEqual(self.panel.wire(), before + ">FOO5<")
+        self.assertWireGrows(self.panel, before, ">FOO5<")
         self.assertEqual(device.Action("Frequency"), "5")
         for refused in ("0", "8", "55", " 5", "five"):
             with self.subTest(parameter=refused), self.assertRaises(InvalidValueException):
@@ -278,13 +285,13 @@ class ImagingProgram(Fixture):
         self.assertWireGrows(self.panel, before + ">FOO5<", ">DOOO<")
 
     def test_cover_and_raw_commands_are_not_implemented(self):
-        device = self.connected(self.server)
+        device = self.connected(self.server, self.panel)
         for call in (device.OpenCover, device.CloseCover, device.HaltCover,
                      lambda: device.CommandBlind(">LOOO<", True)):
             with self.assertRaises(NotImplementedException):
                 call()
         device.CalibratorOff()
-        self.assertWireGrows(self.panel, ">SOOO<>JOOO<>VOOO<>QOOO<", ">DOOO<")
+        self.assertWireGrows(self.panel, GREETING, ">DOOO<")
 
     def test_not_connected_members_say_so(self):
         device = self.server.device()
@@ -299,13 +306,13 @@ class ImagingProgram(Fixture):
         self.assertFalse(device.Connected)
         with self.assertRaises(NotConnectedException):
             device.CalibratorOn(10)
-        self.assertEqual(self.panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<")
+        self.assertWire(self.panel, GREETING)
 
     def test_asynchronous_connect_and_disconnect(self):
         device = self.server.device()
         device.Connect()
         wait_until(lambda: device.Connected and not device.Connecting, "connected")
-        self.assertEqual(self.panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<")
+        self.assertWire(self.panel, GREETING)
         device.Disconnect()
         wait_until(lambda: not device.Connected and not device.Connecting, "disconnected")
 
@@ -331,7 +338,7 @@ class WhileItSettles(Fixture):
         putting.join(DEADLINE_S)
         self.assertEqual(answered["reply"]["ErrorNumber"], 0)
         self.assertTrue(answered["connected"])
-        self.assertEqual(panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<")
+        self.assertWire(panel, GREETING)
 
 
 class PanelTrouble(Fixture):
@@ -340,20 +347,20 @@ class PanelTrouble(Fixture):
     def test_silent_panel_ends_in_error(self):
         panel = self.keep(PlayedPanel())
         server = self.keep(Server(panel.port))
-        device = self.connected(server)
-        self.assertEqual(panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<")
+        device = self.connected(server, panel)
+        self.assertWire(panel, GREETING)
         started = time.monotonic()
         device.CalibratorOn(50)
         self.assertLess(time.monotonic() - started, 1.0)
         self.assertIn(device.CalibratorState, (CalibratorStatus.NotReady, CalibratorStatus.Error))
         wait_until(lambda: device.CalibratorState == CalibratorStatus.Error, "Error")
         self.assertLess(time.monotonic() - started, 5.0)
-        self.assertEqual(panel.wire(), ">SOOO<>JOOO<>VOOO<>QOOO<>LOOO<>B050<")
+        self.assertWireGrows(panel, GREETING, ">LOOO<>B050<")
 
     def test_device_that_goes_away(self):
         panel = self.keep(PlayedPanel())
         server = self.keep(Server(panel.port))
-        device = self.connected(server)
+        device = self.connected(server, panel)
         panel.unplug()
         wait_until(lambda: not device.Connected, "Connected false once the device went away")
         with self.assertRaises(NotConnectedException):
@@ -368,7 +375,7 @@ class PanelTrouble(Fixture):
         # Unplugged once it has answered the four opening queries and >LOOO<.
         panel = self.keep(Simulator("--unplug-after", "5"))
         server = self.keep(Server(panel.port))
-        device = self.connected(server)
+        device = self.connected(server, panel)
         device.CalibratorOn(30)
         wait_until(lambda: not device.Connected, "Connected false once unplugged")
         with self.assertRaises(NotConnectedException):
@@ -389,7 +396,7 @@ class ProtocolRules(Fixture):
     def setUp(self):
         self.panel = self.keep(Simulator())
         self.server = self.keep(Server(self.panel.port))
-        self.connected(self.server)
+        self.connected(self.server, self.panel)
         self.greeting = self.panel.wire()
 
     def test_refused_requests_get_400_with_a_reason(self):

@@ -1,7 +1,7 @@
 // Announcements of a simulator's port: written and withdrawn by the simulator's side, listed by
 // the program's port source after the real ports, and refused when they are not to be trusted.
+#include "panel/ports.h"
 #include "platform/announced_ports.h"
-#include "platform/serial_ports.h"
 #include "simulator/port_announcement.h"
 #include "simulator_process.h"
 #include "support/pty_pair.h"
@@ -90,12 +90,12 @@ void tst_AnnouncedPorts::announcementIsListedAfterTheRealPortsUntilWithdrawn() {
 
         QCOMPARE(platform::AnnouncedPorts(), QList<PortInfo>{PortOf(pty)});
         QCOMPARE(
-            Names(platform::SystemSerialPorts()),
+            Names(panel::MachinePorts()),
             realNames +
                 QStringList{QStringLiteral("Simulated panel (%1)").arg(pty.portPath().mid(5))});
     }
     QVERIFY(platform::AnnouncedPorts().isEmpty());
-    QCOMPARE(Names(platform::SystemSerialPorts()), realNames);
+    QCOMPARE(Names(panel::MachinePorts()), realNames);
     QVERIFY(QDir(Directory()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -70,6 +71,7 @@ class tst_Connection : public QObject {
 private slots:
     void portListShowsEveryPortWithNoRowSelected();
     void choosingAPortWaitsForThePanelThenQueriesIt();
+    void inputDuringTheWaitIsHandledAfterIt();
     void repliesFillTheDisplaysWithoutEcho();
     void controlsPutExactFramesOnTheWire();
     void slider_data();
@@ -85,8 +87,8 @@ private slots:
 };
 
 void tst_Connection::portListShowsEveryPortWithNoRowSelected() {
-    testing::PortList ports({{"ttyUSB0", "/dev/ttyUSB0"}, {"ttyS0", "/dev/ttyS0"}});
-    wdwMain window;
+    testing::WindowSetUp setUp({{"ttyUSB0", "/dev/ttyUSB0"}, {"ttyS0", "/dev/ttyS0"}});
+    const wdwMain& window = setUp.window();
     const auto& popup = testing::Find<QComboBox>(window, "pmPorts");
     QCOMPARE(popup.count(), 2);
     QCOMPARE(popup.itemText(0), QStringLiteral("ttyUSB0"));
@@ -118,6 +120,32 @@ void tst_Connection::choosingAPortWaitsForThePanelThenQueriesIt() {
     QCOMPARE(setUp.status(), QStringLiteral("Connected to pty0 at 9600 baud, 8N1."));
     QCOMPARE(setUp.panel().receive(OpeningQueries.size()), OpeningQueries);
     QCOMPARE(setUp.sentLines(), (QStringList{">SOOO<", ">JOOO<", ">VOOO<", ">QOOO<", ""}));
+    QCOMPARE(setUp.boxes(), QStringList());
+}
+
+// Clicks made while the window waits for the panel queue up, as the window system holds them:
+// nothing is handled during the wait, and each goes out in order once it is over.
+void tst_Connection::inputDuringTheWaitIsHandledAfterIt() {
+    testing::PanelWindow setUp;
+    QByteArray onTheWireDuringTheWait;
+    const auto pressSpace = [](QWidget& button) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(&button, new QKeyEvent(type, Qt::Key_Space, {}, " "));
+    };
+    const testing::Ticks ticks([&](qint64 now) {
+        onTheWireDuringTheWait += setUp.panel().takeReceived();
+        if (now == 60) {
+            for (int i = 0; i < 3; ++i)
+                pressSpace(setUp.control<QPushButton>("btOff"));
+            pressSpace(setUp.control<QPushButton>("btOn"));
+        }
+    });
+
+    setUp.choose(0);
+
+    QCOMPARE(onTheWireDuringTheWait, QByteArray());
+    const QByteArray afterTheWait = OpeningQueries + ">DOOO<>DOOO<>DOOO<>LOOO<";
+    QCOMPARE(setUp.panel().receive(afterTheWait.size()), afterTheWait);
     QCOMPARE(setUp.boxes(), QStringList());
 }
 
@@ -234,8 +262,8 @@ void tst_Connection::clickOnTheGrooveMovesOnePageStepWithoutABox() {
     testing::PtyPair panel;
     testing::ReturningDevice device;
     device.plugIn(panel);
-    testing::PortList ports({{QStringLiteral("pty0"), device.path()}});
-    wdwMain window;
+    testing::WindowSetUp setUp({{QStringLiteral("pty0"), device.path()}}, window::ShowModalBox);
+    wdwMain& window = setUp.window();
     const BoxDismisser boxes;
     auto& status = testing::Find<QLabel>(window, "lbStatus");
     if (afterALoss) {
@@ -263,12 +291,11 @@ void tst_Connection::clickOnTheGrooveMovesOnePageStepWithoutABox() {
 
 void tst_Connection::portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy() {
     const testing::Ticks ticks;
-    testing::PortList ports({{QStringLiteral("nul"), QStringLiteral("/dev/null")}});
-    testing::MessageBoxRecorder boxes;
-    wdwMain window;
+    testing::WindowSetUp setUp({{QStringLiteral("nul"), QStringLiteral("/dev/null")}});
+    const wdwMain& window = setUp.window();
 
     testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 0);
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Couldn't open the device: 7")});
+    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 7")});
     QCOMPARE(testing::Find<QLabel>(window, "lbStatus").text(),
              QStringLiteral("Couldn't open nul: code 7, the device is not a serial port."));
     QCOMPARE(testing::Find<QComboBox>(window, "pmPorts").currentIndex(), 0);
@@ -285,17 +312,16 @@ void tst_Connection::staleRowNeverReachesAnotherDevice() {
     testing::PtyPair secondPanel;
     second.plugIn(secondPanel);
     testing::PtyPair third;
-    testing::PortList ports({{QStringLiteral("first"), first.portPath()},
-                             {QStringLiteral("second"), second.path()},
-                             {QStringLiteral("third"), third.portPath()}});
-    testing::MessageBoxRecorder boxes;
-    wdwMain window;
+    testing::WindowSetUp setUp({{QStringLiteral("first"), first.portPath()},
+                                {QStringLiteral("second"), second.path()},
+                                {QStringLiteral("third"), third.portPath()}});
+    const wdwMain& window = setUp.window();
 
     second.unplug();
-    ports.ports.removeAt(1);
+    setUp.ports.removeAt(1);
     testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 1);
 
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Couldn't open the device: 1")});
+    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 1")});
     QVERIFY(testing::Find<QLabel>(window, "lbStatus")
                 .text()
                 .startsWith(QStringLiteral("Couldn't open second: code 1,")));
@@ -312,9 +338,8 @@ void tst_Connection::statusFollowsUnplugAndReplugOfThePanel() {
     testing::ReturningDevice device;
     auto panel = std::make_unique<testing::PtyPair>();
     device.plugIn(*panel);
-    testing::PortList ports({{QStringLiteral("ttyPANEL0"), device.path()}});
-    testing::MessageBoxRecorder boxes;
-    wdwMain window;
+    testing::WindowSetUp setUp({{QStringLiteral("ttyPANEL0"), device.path()}});
+    const wdwMain& window = setUp.window();
     auto& status = testing::Find<QLabel>(window, "lbStatus");
     auto& popup = testing::Find<QComboBox>(window, "pmPorts");
     auto& id = testing::Find<QLabel>(window, "lbID");
@@ -360,7 +385,7 @@ void tst_Connection::statusFollowsUnplugAndReplugOfThePanel() {
     QCOMPARE(status.text(),
              QStringLiteral("Couldn't open ttyPANEL0: code 1, the device does not exist "
                             "(unplugged, or renamed since the list was read)."));
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Couldn't open the device: 1")});
+    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 1")});
 }
 
 void tst_Connection::choosingTheSameRowAgainReconnects() {

@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/edit_actions.h"
 #include "app/main_menu_bar.h"
+#include "app/program.h"
 #include "platform/text.h"
 #include "support/window_fixture.h"
 #include "window/fit_up.h"
@@ -20,7 +21,6 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
-#include <stdexcept>
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -58,21 +58,22 @@ private slots:
     void editItemsActOnTheFocusedPane();
     void selectionShowsOnlyWhileThePaneHasTheFocus();
     void aboutShowsTheSameTextEachTime();
-    void failuresStopAtTheHandler_data();
-    void failuresStopAtTheHandler();
-    void oneFailureBoxAtATime();
+    void oneMessageBoxAtATime();
     void exitEndsTheEventLoopWithCodeZero();
     void versionData();
     void accessorReturnsTheOneWindow();
-
-private:
-    static wdwMain::Shell Shell() {
-        return {MainMenuBar::Instance, [] {
-                    app::ShowAboutBox();
-                    return true;
-                }};
-    }
 };
+
+namespace {
+
+// The program as it is assembled, with no port in its list and its message boxes recorded.
+struct Assembled {
+    testing::MessageBoxRecorder boxes;
+    app::Program program{{}, boxes.Sink()};
+    wdwMain& window = program.Window();
+};
+
+} // namespace
 
 void tst_MainWindow::controls_data() {
     QTest::addColumn<QString>("name");
@@ -115,7 +116,8 @@ void tst_MainWindow::controls() {
     QFETCH(QString, kind);
     QFETCH(QRect, bounds);
     QFETCH(QString, text);
-    wdwMain window(Shell());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
     auto* control = window.centralWidget()->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
     QVERIFY2(control, qPrintable(name));
     QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
@@ -138,7 +140,8 @@ void tst_MainWindow::controls() {
 }
 
 void tst_MainWindow::windowSettings() {
-    wdwMain window(Shell());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane"));
     QVERIFY(window.isVisible());
     QCOMPARE(window.minimumSize(), QSize(64, 64));
@@ -163,7 +166,8 @@ void tst_MainWindow::windowSettings() {
 }
 
 void tst_MainWindow::settingsOfTheControls() {
-    wdwMain window(Shell());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
     QCOMPARE(testing::Find<QComboBox>(window, "pmPorts").currentIndex(), -1);
     const auto& frequency = testing::Find<QComboBox>(window, "pmFreq");
     QStringList rows;
@@ -202,7 +206,8 @@ void tst_MainWindow::settingsOfTheControls() {
 }
 
 void tst_MainWindow::focusFollowsTheTabOrder() {
-    wdwMain window(Shell());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
     QStringList chain;
     QWidget* first = &testing::Find<QComboBox>(window, "pmPorts");
     QWidget* widget = first;
@@ -216,8 +221,9 @@ void tst_MainWindow::focusFollowsTheTabOrder() {
 }
 
 void tst_MainWindow::freshWindowHasSentNothing() {
-    testing::MessageBoxRecorder boxes;
-    wdwMain window(Shell());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
+    const testing::MessageBoxRecorder& boxes = assembled.boxes;
     // No port is open: a frame tried at start would show in the status bar as not sent.
     QCOMPARE(testing::Find<QLabel>(window, "lbStatus").text(),
              QStringLiteral("No port is open. Choose the panel's port from the list."));
@@ -248,19 +254,25 @@ void tst_MainWindow::fitUpHeights() {
     QCOMPARE(button->geometry(), QRect(5, 6, 70, fitted));
 }
 
+// Only the push buttons directly on the container: neither the container itself, nor other
+// controls, nor a button inside a control of its own.
 void tst_MainWindow::fitUpTouchesOnlyPushButtons() {
     QWidget container;
+    container.setGeometry(0, 0, 300, 200);
     auto* label = new QLabel(&container);
     label->setGeometry(1, 2, 30, 20);
     auto* slider = new QSlider(&container);
     slider->setGeometry(40, 2, 20, 100);
+    auto* group = new QWidget(&container);
+    group->setGeometry(100, 2, 80, 30);
+    auto* nested = new QPushButton(group);
+    nested->setGeometry(0, 0, 70, 20);
     window::FitUpPushButtons(container);
+    QCOMPARE(container.geometry(), QRect(0, 0, 300, 200));
     QCOMPARE(label->geometry(), QRect(1, 2, 30, 20));
     QCOMPARE(slider->geometry(), QRect(40, 2, 20, 100));
-
-    QWidget empty;
-    window::FitUpPushButtons(empty); // a window with no controls opens with nothing changed
-    QVERIFY(empty.children().isEmpty());
+    QCOMPARE(group->geometry(), QRect(100, 2, 80, 30));
+    QCOMPARE(nested->geometry(), QRect(0, 0, 70, 20));
 }
 
 void tst_MainWindow::menuBar_data() {
@@ -313,14 +325,16 @@ QStringList Entries(const QMenuBar& bar) {
 
 void tst_MainWindow::menuBar() {
     QFETCH(QStringList, entries);
-    wdwMain window(Shell());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
     QCOMPARE(Entries(*window.menuBar()), entries);
     for (const QAction* item : window.menuBar()->findChildren<QAction*>())
         QVERIFY(item->isVisible());
 }
 
 void tst_MainWindow::menuBarIsBuiltOnce() {
-    wdwMain window(Shell());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
     MainMenuBar* first = MainMenuBar::Instance();
     MainMenuBar* second = MainMenuBar::Instance();
     QCOMPARE(first, second);
@@ -330,8 +344,8 @@ void tst_MainWindow::menuBarIsBuiltOnce() {
 }
 
 void tst_MainWindow::editItemsActOnTheFocusedPane() {
-    wdwMain window(Shell());
-    EditActions::Attach(*window.menuBar());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QAction& copy = *window.MenuItem(QStringLiteral("EditCopy"));
@@ -383,8 +397,8 @@ int HighlightedPixels(QPlainTextEdit& pane) {
 } // namespace
 
 void tst_MainWindow::selectionShowsOnlyWhileThePaneHasTheFocus() {
-    wdwMain window(Shell());
-    EditActions::Attach(*window.menuBar());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto& pane = testing::Find<QPlainTextEdit>(window, "taSent");
@@ -415,8 +429,9 @@ void tst_MainWindow::selectionShowsOnlyWhileThePaneHasTheFocus() {
 }
 
 void tst_MainWindow::aboutShowsTheSameTextEachTime() {
-    testing::MessageBoxRecorder boxes;
-    wdwMain window(Shell());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
+    const testing::MessageBoxRecorder& boxes = assembled.boxes;
     QAction& about = *window.MenuItem(QStringLiteral("HelpAbout"));
     about.trigger();
     about.trigger();
@@ -425,62 +440,44 @@ void tst_MainWindow::aboutShowsTheSameTextEachTime() {
     QCOMPARE(boxes.texts(), (QStringList{text, text}));
 }
 
-void tst_MainWindow::failuresStopAtTheHandler_data() {
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("standard exception") << 0 << "out of range";
-    QTest::newRow("anything else") << 1 << "An unknown failure occurred.";
-}
-
-void tst_MainWindow::failuresStopAtTheHandler() {
-    QFETCH(int, kind);
-    QFETCH(QString, shown);
-    testing::MessageBoxRecorder boxes;
-    QAction source;
-    int calls = 0;
-    window::ConnectHandler(&source, &QAction::triggered, this, [&] {
-        ++calls;
-        if (kind == 0)
-            throw std::out_of_range("out of range");
-        throw 42;
-    });
-    source.trigger();
-    source.trigger(); // the program goes on
-    QCOMPARE(calls, 2);
-    QCOMPARE(boxes.texts(), (QStringList{shown, shown}));
-}
-
 // A failure that repeats while its box is open (say, on every byte that arrives) shows no
-// second box on top of the first.
-void tst_MainWindow::oneFailureBoxAtATime() {
-    QAction source;
-    int calls = 0;
-    window::ConnectHandler(&source, &QAction::triggered, this, [&] {
-        ++calls;
-        throw std::runtime_error("the panel said something odd");
+// second box on top of the first; once it is dismissed, the next one shows.
+void tst_MainWindow::oneMessageBoxAtATime() {
+    int opened = 0;
+    window::MessageBoxes boxes([&](const QString& text) {
+        ++opened;
+        window::ShowModalBox(text);
     });
-    QStringList shown;
+    QStringList seen;
+    int repeats = 0;
     QTimer dismisser;
     connect(&dismisser, &QTimer::timeout, this, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        shown.append(box->text());
-        if (calls < 3)
-            source.trigger(); // fails again while the box is open
+        seen.append(box->text());
+        if (++repeats < 3)
+            boxes.Show(QStringLiteral("the same failure again")); // while the box is open
         else
             QTest::keyClick(box, Qt::Key_Escape);
     });
     dismisser.start(10);
-    source.trigger();
-    QCOMPARE(calls, 3);
-    QCOMPARE(shown.size(), 3); // the one box, seen at each tick until it was dismissed
-    QCOMPARE(shown, QStringList(3, QStringLiteral("the panel said something odd")));
+    boxes.Show(QStringLiteral("the panel said something odd"));
+    QCOMPARE(opened, 1);
+    // The one box, seen at each tick until it was dismissed.
+    QCOMPARE(seen, QStringList(3, QStringLiteral("the panel said something odd")));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    repeats = 2;
+    boxes.Show(QStringLiteral("the next failure"));
+    QCOMPARE(opened, 2);
+    QCOMPARE(seen.last(), QStringLiteral("the next failure"));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
 void tst_MainWindow::exitEndsTheEventLoopWithCodeZero() {
-    wdwMain window(Shell());
+    Assembled assembled;
+    wdwMain& window = assembled.window;
     QAction& exit = *window.MenuItem(QStringLiteral("FileQuit"));
     QTimer::singleShot(0, &exit, &QAction::trigger);
     QCOMPARE(QApplication::exec(), 0);
@@ -504,13 +501,15 @@ void tst_MainWindow::versionData() {
     QCOMPARE(QApplication::arguments(), QStringList{QStringLiteral("kelvane")});
 }
 
+// The accessors return what the program built: its one window, and the menu bar on it.
 void tst_MainWindow::accessorReturnsTheOneWindow() {
-    wdwMain::SetShell(Shell());
+    Assembled assembled;
     wdwMain& first = wdwMain::Instance();
+    QCOMPARE(&first, &assembled.window);
     QCOMPARE(&wdwMain::Instance(), &first);
     QVERIFY(first.isVisible());
     QCOMPARE(first.menuBar(), MainMenuBar::Instance());
-    wdwMain::ReleaseInstance();
+    QCOMPARE(MainMenuBar::Instance()->objectName(), QStringLiteral("MainMenuBar"));
 }
 
 int main(int argc, char** argv) {

@@ -24,6 +24,8 @@ private slots:
     void numberPatterns();
     void textToNumber_data();
     void textToNumber();
+    void escaped_data();
+    void escaped();
     void cutResponses_data();
     void cutResponses();
     void cuttingChunkByChunkMatchesCuttingTheWhole();
@@ -38,13 +40,15 @@ void tst_Protocol::frames_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("light on") << panel::LightOnFrame() << ">LOOO<";
     QTest::newRow("light off") << panel::LightOffFrame() << ">DOOO<";
-    for (int value : {0, 9, 10, 99, 100, 255})
-        QTest::addRow("brightness %d", value)
-            << panel::BrightnessFrame(value)
-            << QStringLiteral(">B%1<").arg(value, 3, 10, QChar(u'0'));
-    for (int row = 0; row < 7; ++row)
-        QTest::addRow("frequency row %d", row)
-            << panel::FrequencyFrame(row) << QStringLiteral(">FOO%1<").arg(row + 1);
+    for (const auto& [value, frame] :
+         {std::pair{0, ">B000<"}, std::pair{9, ">B009<"}, std::pair{10, ">B010<"},
+          std::pair{99, ">B099<"}, std::pair{100, ">B100<"}, std::pair{255, ">B255<"}})
+        QTest::addRow("brightness %d", value) << panel::BrightnessFrame(value) << QString(frame);
+    for (const auto& [row, frame] :
+         {std::pair{0, ">FOO1<"}, std::pair{1, ">FOO2<"}, std::pair{2, ">FOO3<"},
+          std::pair{3, ">FOO4<"}, std::pair{4, ">FOO5<"}, std::pair{5, ">FOO6<"},
+          std::pair{6, ">FOO7<"}})
+        QTest::addRow("frequency row %d", row) << panel::FrequencyFrame(row) << QString(frame);
     const QStringList queries = panel::OpeningQueries();
     QTest::newRow("query status") << queries.value(0) << ">SOOO<";
     QTest::newRow("query brightness") << queries.value(1) << ">JOOO<";
@@ -111,6 +115,29 @@ void tst_Protocol::textToNumber() {
     QFETCH(QString, shortForm);
     QCOMPARE(platform::TextToNumber(text), number);
     QCOMPARE(platform::FormatNumber(platform::TextToNumber(text)), shortForm);
+}
+
+void tst_Protocol::escaped_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("printable ASCII stays") << " *B01120~ az{}"
+                                           << " *B01120~ az{}";
+    QTest::newRow("backslash doubled") << "a\\b"
+                                       << "a\\\\b";
+    QTest::newRow("line ends and tab") << "\r\n*B01\t"
+                                       << "\\r\\n*B01\\t";
+    QTest::newRow("NUL and escape") << QString(QChar(0)) + QChar(0x1b) << "\\x00\\x1b";
+    QTest::newRow("DEL") << QString(QChar(0x7f)) << "\\x7f";
+    QTest::newRow("high byte") << QString(QChar(0xff)) << "\\xff";
+    QTest::newRow("beyond Latin-1") << QString(QChar(0x2029)) << "\\x2029";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void tst_Protocol::escaped() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(platform::Escaped(text), shown);
 }
 
 void tst_Protocol::cutResponses_data() {

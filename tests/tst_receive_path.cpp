@@ -1,7 +1,6 @@
 // The receive path in the window, below the port: bytes handed to the link reach the received
 // pane and the displays in order, and nothing the panel reports is ever sent back to it. No
 // port is open, so every frame the window tries to send is kept back and counted.
-#include "support/seams.h"
 #include "support/window_fixture.h"
 
 #include <QComboBox>
@@ -26,28 +25,25 @@ private slots:
 
 private:
     template <typename Control> Control& control(const char* name) {
-        return testing::Find<Control>(*m_window, name);
+        return m_setUp->control<Control>(name);
     }
-    void receive(const QByteArray& bytes) { m_window->Link().TakeReceived(bytes); }
+    void receive(const QByteArray& bytes) { m_setUp->link().TakeReceived(bytes); }
     QString label(const char* name) { return control<QLabel>(name).text(); }
 
-    std::unique_ptr<testing::PortList> m_noPorts;
-    std::unique_ptr<wdwMain> m_window;
+    std::unique_ptr<testing::WindowSetUp> m_setUp;
     // Every frame that the window tried to send.
     QStringList m_attempted;
 };
 
 void tst_ReceivePath::init() {
-    m_noPorts = std::make_unique<testing::PortList>(QList<platform::PortInfo>{});
-    m_window = std::make_unique<wdwMain>();
+    m_setUp = std::make_unique<testing::WindowSetUp>();
     m_attempted.clear();
-    connect(&m_window->Link(), &panel::PanelLink::CommandNotSent, this,
+    connect(&m_setUp->link(), &panel::PanelLink::CommandNotSent, this,
             [this](const QString& frame) { m_attempted.append(frame); });
 }
 
 void tst_ReceivePath::cleanup() {
-    m_window.reset();
-    m_noPorts.reset();
+    m_setUp.reset();
 }
 
 void tst_ReceivePath::responseUpdatesDisplays_data() {
@@ -172,7 +168,7 @@ void tst_ReceivePath::twoResponsesOfOneChunkStandOnTwoLines() {
              (QStringList{"*V01123", "*J01042", ""}));
     QCOMPARE(label("lbVersion"), QStringLiteral("Version: 123"));
     QCOMPARE(label("lbBrightness"), QStringLiteral("42"));
-    QCOMPARE(m_window->Link().UnfinishedTail(), QStringLiteral("*L0"));
+    QCOMPARE(m_setUp->link().UnfinishedTail(), QStringLiteral("*L0"));
 }
 
 void tst_ReceivePath::leadingLineEndsAreLoggedAndChangeNoLabel() {

@@ -1,6 +1,6 @@
 // The whole program against the simulated panel: the real main window, connected through the
 // serial layer to the simulator running as a child process on its pseudo-terminal.
-#include "platform/announced_ports.h"
+#include "app/program.h"
 #include "simulator_process.h"
 #include "support/seams.h"
 #include "support/window_fixture.h"
@@ -49,16 +49,14 @@ QStringList DefaultPanel() {
 // message boxes recorded and the two-second wait taking no time. Not yet connected.
 struct SimulatedSetUp {
     explicit SimulatedSetUp(const QStringList& arguments = {})
-        : simulator(arguments), ports({{QStringLiteral("Simulated panel"), simulator.portPath()}}) {
-    }
+        : simulator(arguments),
+          windowSetUp({{QStringLiteral("Simulated panel"), simulator.portPath()}}) {}
 
     testing::PrivateRuntimeDirectory runtime;
     testing::SimulatorProcess simulator;
-    testing::PortList ports;
-    testing::MessageBoxRecorder messageBoxes;
     testing::Ticks ticks;
-    // Last: the window fills its port list as it opens.
-    wdwMain window;
+    testing::WindowSetUp windowSetUp;
+    wdwMain& window = windowSetUp.window();
 };
 
 } // namespace
@@ -81,10 +79,11 @@ void tst_SimulatorWindow::showsTheAnnouncedSimulatorsPanel() {
                                          QStringLiteral("--brightness"), QStringLiteral("200"),
                                          QStringLiteral("--frequency"), QStringLiteral("2")});
     QVERIFY(!simulator.portPath().isEmpty());
-    const testing::MessageBoxRecorder messageBoxes;
+    testing::MessageBoxRecorder messageBoxes;
     const testing::Ticks ticks;
-    // The default port source: the machine's real ports, then the announced simulator.
-    wdwMain window;
+    // The program as it runs: the machine's real ports, then the announced simulator.
+    const app::Program program(panel::MachinePorts, messageBoxes.Sink());
+    wdwMain& window = program.Window();
     const auto& popup = testing::Find<QComboBox>(window, "pmPorts");
     const int last = popup.count() - 1;
     QVERIFY(last >= 0);
@@ -136,7 +135,7 @@ void tst_SimulatorWindow::followsOnOffBrightnessAndFrequency() {
                               WireTimeoutMs);
     QCOMPARE(Shown(window), (QStringList{QStringLiteral("ID: 01"), QStringLiteral("Version: 123"),
                                          QStringLiteral("42"), QStringLiteral("5")}));
-    QVERIFY(setUp.messageBoxes.texts().isEmpty());
+    QVERIFY(setUp.windowSetUp.boxes().isEmpty());
 }
 
 void tst_SimulatorWindow::answersInRandomChunksEndRight_data() {

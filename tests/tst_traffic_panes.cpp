@@ -1,7 +1,5 @@
 // The traffic panes as the user sees them while entries stream in: what is on the screen is
 // what a full repaint would show, and the newest entry stays in view by the log scroll rule.
-#include "panel/traffic_log.h"
-#include "support/seams.h"
 #include "support/window_fixture.h"
 #include "window/traffic_pane.h"
 
@@ -48,36 +46,44 @@ private:
     // Logs entry i as the program logs it in the row's pane.
     void log(int i);
 
-    std::unique_ptr<testing::PortList> m_noPorts;
-    std::unique_ptr<wdwMain> m_window;
+    std::unique_ptr<testing::WindowSetUp> m_setUp;
 };
 
 void tst_TrafficPanes::init() {
-    m_noPorts = std::make_unique<testing::PortList>(QList<platform::PortInfo>{});
-    m_window = std::make_unique<wdwMain>();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    m_setUp = std::make_unique<testing::WindowSetUp>();
+    QVERIFY(QTest::qWaitForWindowExposed(&m_setUp->window()));
 }
 
 void tst_TrafficPanes::cleanup() {
-    m_window.reset();
-    m_noPorts.reset();
+    m_setUp.reset();
 }
 
 void tst_TrafficPanes::AddPaneRows() {
     QTest::addColumn<Pane>("pane");
     QTest::addColumn<int>("entries");
+    // The line brought to the top once the last entry is in: the line after the last entry
+    // for lines 0 to 2, the last entry's own line from line 3 on; and whether the pane is full,
+    // so that the scroll bar stops at the bottom short of that line.
+    QTest::addColumn<int>("topLine");
+    QTest::addColumn<bool>("full");
+    struct Row {
+        int entries;
+        int topLine;
+        bool full;
+    };
     for (const auto& [name, pane] :
          {std::pair{"received", Pane::Received}, std::pair{"sent", Pane::Sent}}) {
         // Lines 0 to 2 at the top, the first scroll, a full pane, and a long log.
-        for (int entries : {1, 3, 4, 30, 200})
-            QTest::addRow("%s, %d entries", name, entries) << pane << entries;
+        for (const Row& row : {Row{1, 1, false}, Row{2, 2, false}, Row{3, 2, false},
+                               Row{4, 3, false}, Row{30, 29, true}, Row{200, 199, true}})
+            QTest::addRow("%s, %d entries", name, row.entries)
+                << pane << row.entries << row.topLine << row.full;
     }
 }
 
 QPlainTextEdit& tst_TrafficPanes::pane() {
     QFETCH(Pane, pane);
-    return testing::Find<QPlainTextEdit>(*m_window,
-                                         pane == Pane::Received ? "taReceived" : "taSent");
+    return m_setUp->control<QPlainTextEdit>(pane == Pane::Received ? "taReceived" : "taSent");
 }
 
 int tst_TrafficPanes::entries() const {
@@ -88,10 +94,9 @@ int tst_TrafficPanes::entries() const {
 void tst_TrafficPanes::log(int i) {
     QFETCH(Pane, pane);
     if (pane == Pane::Received)
-        window::LogReceivedResponse(testing::Find<QPlainTextEdit>(*m_window, "taReceived"),
-                                    Entry(i));
+        window::LogReceivedResponse(m_setUp->control<QPlainTextEdit>("taReceived"), Entry(i));
     else
-        window::LogSentFrame(testing::Find<QPlainTextEdit>(*m_window, "taSent"), Entry(i));
+        window::LogSentFrame(m_setUp->control<QPlainTextEdit>("taSent"), Entry(i));
 }
 
 namespace {
@@ -121,7 +126,7 @@ void tst_TrafficPanes::screenShowsWhatAFullRepaintShows() {
         QCoreApplication::processEvents();
     }
     QVERIFY(shown.viewport()->updatesEnabled());
-    QCOMPARE(OnScreen(*m_window, shown), FullRepaint(shown));
+    QCOMPARE(OnScreen(m_setUp->window(), shown), FullRepaint(shown));
 }
 
 void tst_TrafficPanes::topLineFollowsTheLogScrollRule() {
@@ -130,12 +135,7 @@ void tst_TrafficPanes::topLineFollowsTheLogScrollRule() {
     for (int i = 0; i < entries(); ++i) {
         log(i);
         // Entry i ends on line i, so the position after it is on line i + 1.
-        const int lineAtEnd = i + 1;
-        QCOMPARE(shown.document()->blockCount() - 1, lineAtEnd);
-        const QTextBlock top =
-            shown.document()->findBlockByNumber(panel::LogScrollTopLine(lineAtEnd));
-        // The scroll bar counts laid-out lines; it stops where the last line reaches the bottom.
-        QCOMPARE(bar.value(), std::min(top.firstLineNumber(), bar.maximum()));
+        QCOMPARE(shown.document()->blockCount() - 1, i + 1);
         // The line that the pane shows at the top is the one that the scroll bar names.
         const QTextCursor atTop =
             shown.cursorForPosition(QPoint(0, shown.fontMetrics().height() / 2));
@@ -144,6 +144,17 @@ void tst_TrafficPanes::topLineFollowsTheLogScrollRule() {
         QCOMPARE(atTop.block().firstLineNumber() + lineInBlock, bar.value());
     }
     QCOMPARE(shown.document()->findBlockByNumber(entries() - 1).text(), Entry(entries() - 1));
+    QFETCH(int, topLine);
+    // The scroll bar counts laid-out lines; it stops where the last line reaches the bottom.
+    const QTextBlock top = shown.document()->findBlockByNumber(topLine);
+    QCOMPARE(bar.value(), std::min(top.firstLineNumber(), bar.maximum()));
+    QFETCH(bool, full);
+    if (full) {
+        QVERIFY(bar.maximum() > 0);
+        QCOMPARE(bar.value(), bar.maximum());
+    } else {
+        QCOMPARE(bar.value(), 0);
+    }
 }
 
 QTEST_MAIN(tst_TrafficPanes)

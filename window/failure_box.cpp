@@ -1,10 +1,9 @@
 #include "window/failure_box.h"
 
 #include <QMessageBox>
-#include <exception>
+#include <utility>
 
 namespace window {
-namespace {
 
 void ShowModalBox(const QString& text) {
     QMessageBox box;
@@ -12,36 +11,14 @@ void ShowModalBox(const QString& text) {
     box.exec();
 }
 
-MessageBoxSink& CurrentSink() {
-    static MessageBoxSink sink = ShowModalBox;
-    return sink;
-}
+MessageBoxes::MessageBoxes(MessageBoxSink sink) : m_sink(std::move(sink)) {}
 
-} // namespace
-
-void ShowMessageBox(const QString& text) {
-    static bool boxOpen = false;
-    if (boxOpen)
+void MessageBoxes::Show(const QString& text) {
+    if (m_open)
         return;
-    boxOpen = true;
-    struct Closed {
-        ~Closed() { boxOpen = false; }
-    } closed;
-    CurrentSink()(text);
-}
-
-MessageBoxSink SetMessageBoxSink(MessageBoxSink sink) {
-    return std::exchange(CurrentSink(), std::move(sink));
-}
-
-void RunGuarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const std::exception& failure) {
-        ShowMessageBox(QString::fromLocal8Bit(failure.what()));
-    } catch (...) {
-        ShowMessageBox(QStringLiteral("An unknown failure occurred."));
-    }
+    m_open = true;
+    m_sink(text);
+    m_open = false;
 }
 
 } // namespace window

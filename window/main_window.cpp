@@ -2,7 +2,6 @@
 
 #include "panel/frames.h"
 #include "platform/text.h"
-#include "window/failure_box.h"
 #include "window/fit_up.h"
 #include "window/status_text.h"
 #include "window/traffic_pane.h"
@@ -14,10 +13,10 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QStatusBar>
-#include <memory>
 
 namespace {
 
@@ -25,14 +24,9 @@ constexpr QSize ContentSize(800, 400);
 constexpr QSize MinimumSize(64, 64);
 constexpr QSize MaximumSize(32000, 32000);
 
-std::unique_ptr<wdwMain>& SharedInstance() {
-    static std::unique_ptr<wdwMain> instance;
+QPointer<wdwMain>& SharedInstance() {
+    static QPointer<wdwMain> instance;
     return instance;
-}
-
-wdwMain::Shell& SharedShell() {
-    static wdwMain::Shell shell;
-    return shell;
 }
 
 // Creates a control on the content area at a fixed place, named after its member.
@@ -74,26 +68,18 @@ void SetUpTrafficPane(QPlainTextEdit& pane) {
 
 } // namespace
 
-void wdwMain::SetShell(Shell shell) {
-    SharedShell() = std::move(shell);
-}
-
 wdwMain& wdwMain::Instance() {
-    auto& instance = SharedInstance();
-    if (!instance)
-        instance = std::make_unique<wdwMain>(SharedShell());
-    return *instance;
+    Q_ASSERT(SharedInstance());
+    return *SharedInstance();
 }
 
-void wdwMain::ReleaseInstance() {
-    SharedInstance().reset();
+void wdwMain::SetInstance(wdwMain& window) {
+    SharedInstance() = &window;
 }
-
-namespace {
 
 // The window shows every response as it came and keeps all of an unfinished tail; a port the
 // user chooses gets its settle as a busy wait, during which nothing is handled.
-panel::LinkOptions WindowLinkOptions() {
+panel::LinkOptions wdwMain::LinkOptions() {
     panel::LinkOptions options;
     options.settle = panel::LinkOptions::Settle::BusyWhenChosen;
     options.readsAfterLineEnds = false;
@@ -101,10 +87,9 @@ panel::LinkOptions WindowLinkOptions() {
     return options;
 }
 
-} // namespace
-
-wdwMain::wdwMain(const Shell& shell)
-    : m_shell(shell), m_link(new panel::PanelLink(WindowLinkOptions(), this)) {
+wdwMain::wdwMain(const Parts& parts) : m_parts(parts), m_link(parts.link) {
+    Q_ASSERT(m_link && m_parts.messageBoxes);
+    m_link->setParent(this);
     Layout();
     CreateControls();
     CreateStatusBar();
@@ -120,8 +105,8 @@ wdwMain::~wdwMain() {
 }
 
 void wdwMain::Layout() {
-    if (m_shell.menuBar)
-        setMenuBar(m_shell.menuBar());
+    if (m_parts.menuBar)
+        setMenuBar(m_parts.menuBar);
     setWindowTitle(QStringLiteral("Kelvane"));
     setCentralWidget(new QWidget(this));
     setMinimumSize(MinimumSize);
@@ -181,40 +166,31 @@ void wdwMain::CreateStatusBar() {
 }
 
 void wdwMain::AttachHandlers() {
-    using window::ConnectHandler;
     // Every choice of a row reconnects, the row already selected included: that is how a
     // panel that was unplugged and plugged back in is reached again.
-    ConnectHandler(pmPorts, &QComboBox::activated, this, [this] { pmPorts_Change(*pmPorts); });
-    ConnectHandler(btOn, &QPushButton::clicked, this, [this] { btOn_Action(*btOn); });
-    ConnectHandler(btOff, &QPushButton::clicked, this, [this] { btOff_Action(*btOff); });
-    ConnectHandler(clBrightness, &QSlider::valueChanged, this,
-                   [this] { clBrightness_ValueChanged(*clBrightness); });
-    ConnectHandler(pmFreq, &QComboBox::currentIndexChanged, this,
-                   [this] { pmFreq_Change(*pmFreq); });
+    connect(pmPorts, &QComboBox::activated, this, [this] { pmPorts_Change(*pmPorts); });
+    connect(btOn, &QPushButton::clicked, this, [this] { btOn_Action(*btOn); });
+    connect(btOff, &QPushButton::clicked, this, [this] { btOff_Action(*btOff); });
+    connect(clBrightness, &QSlider::valueChanged, this,
+            [this] { clBrightness_ValueChanged(*clBrightness); });
+    connect(pmFreq, &QComboBox::currentIndexChanged, this, [this] { pmFreq_Change(*pmFreq); });
 }
 
 void wdwMain::AttachLink() {
     using panel::PanelLink;
-    using window::RunGuarded;
-    connect(m_link, &PanelLink::FrameSent, this,
-            [this](const QString& frame) { RunGuarded([&] { LogSentFrame(frame); }); });
-    connect(m_link, &PanelLink::CommandNotSent, this,
-            [this](const QString& frame) { RunGuarded([&] { ShowNotSent(frame); }); });
-    connect(m_link, &PanelLink::ResponseReceived, this,
-            [this](const QString& response) { RunGuarded([&] { LogResponse(response); }); });
-    connect(m_link, &PanelLink::Reported, this, [this](const panel::PanelReport& report) {
-        RunGuarded([&] { ProcessResponse(report); });
-    });
-    connect(m_link, &PanelLink::StateChanged, this,
-            [this](const panel::LinkState& state) { RunGuarded([&] { ShowState(state); }); });
+    connect(m_link, &PanelLink::FrameSent, this, &wdwMain::LogSentFrame);
+    connect(m_link, &PanelLink::CommandNotSent, this, &wdwMain::ShowNotSent);
+    connect(m_link, &PanelLink::ResponseReceived, this, &wdwMain::LogResponse);
+    connect(m_link, &PanelLink::Reported, this, &wdwMain::ProcessResponse);
+    connect(m_link, &PanelLink::StateChanged, this, &wdwMain::ShowState);
 }
 
 void wdwMain::RaiseOpenEvents() {
-    window::RunGuarded([this] { pmPorts_Open(*pmPorts); });
-    window::RunGuarded([this] { clBrightness_Open(*clBrightness); });
-    window::RunGuarded([this] { taReceived_Open(*taReceived); });
-    window::RunGuarded([this] { taSent_Open(*taSent); });
-    window::RunGuarded([this] { Event_Open(); });
+    pmPorts_Open(*pmPorts);
+    clBrightness_Open(*clBrightness);
+    taReceived_Open(*taReceived);
+    taSent_Open(*taSent);
+    Event_Open();
 }
 
 void wdwMain::SendCommand(const QString& frame) {
@@ -255,8 +231,8 @@ void wdwMain::ShowState(const panel::LinkState& state) {
     // itself settles while the window goes on.
     SetBusy(state.kind == panel::LinkState::Kind::Settling && !state.reconnected);
     if (state.kind == panel::LinkState::Kind::OpenFailed)
-        window::ShowMessageBox(QStringLiteral("Couldn't open the device: ") +
-                               platform::FormatNumber(state.errorCode, u""));
+        m_parts.messageBoxes->Show(QStringLiteral("Couldn't open the device: ") +
+                                   platform::FormatNumber(state.errorCode, u""));
 }
 
 void wdwMain::ShowNotSent(const QString& frame) {
@@ -279,8 +255,8 @@ void wdwMain::SetBusy(bool busy) {
 
 void wdwMain::pmPorts_Open(QComboBox& popup) {
     popup.setCurrentIndex(-1);
-    m_portRows = platform::SerialPorts();
-    for (const platform::PortInfo& port : std::as_const(m_portRows))
+    m_portRows = m_parts.ports ? m_parts.ports() : QList<panel::PortInfo>();
+    for (const panel::PortInfo& port : std::as_const(m_portRows))
         popup.addItem(port.Name);
     popup.setCurrentIndex(-1);
 }
@@ -341,7 +317,7 @@ QAction* wdwMain::MenuItem(const QString& name) const {
 
 void wdwMain::AddMenuHandlers() {
     if (QAction* about = MenuItem(QStringLiteral("HelpAbout")))
-        window::ConnectHandler(about, &QAction::triggered, this, [this] { HelpAbout_Action(); });
+        connect(about, &QAction::triggered, this, [this] { HelpAbout_Action(); });
 }
 
 void wdwMain::Event_Open() {
@@ -349,5 +325,5 @@ void wdwMain::Event_Open() {
 }
 
 bool wdwMain::HelpAbout_Action() {
-    return m_shell.about ? m_shell.about() : false;
+    return m_parts.about ? m_parts.about() : false;
 }

@@ -4,9 +4,10 @@
 // into one call on the link and each signal of the link into what the controls show.
 #pragma once
 
-#include "panel/report.h"
 #include "panel/panel_link.h"
-#include "platform/serial_ports.h"
+#include "panel/ports.h"
+#include "panel/report.h"
+#include "window/failure_box.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -26,20 +27,31 @@ class wdwMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    // What the application shell lends the window: its shared menu bar and the About handler.
-    struct Shell {
-        std::function<QMenuBar*()> menuBar;
+    // What the window is built with; the program assembles them in one place (app/).
+    struct Parts {
+        // The link to the panel that the window drives and shows; the window becomes its parent.
+        panel::PanelLink* link = nullptr;
+        // The menu bar to show, which the window then owns; without one the window shows an
+        // empty bar of its own.
+        QMenuBar* menuBar = nullptr;
+        // Lists the ports when the port list is filled.
+        panel::PortSource ports;
+        // Where the window's message boxes show; it outlives the window.
+        window::MessageBoxes* messageBoxes = nullptr;
+        // Help > About...; true: the choice has been handled.
         std::function<bool()> about;
     };
 
-    // The shell that the shared instance is built with; set once at start-up.
-    static void SetShell(Shell shell);
-    // The one main window, created and shown on first use.
+    // The program's one window: the one that the program built and made so (SetInstance).
     static wdwMain& Instance();
-    // Destroys the shared instance, if there is one (at the end of the application's life).
-    static void ReleaseInstance();
+    // Makes the window the one that Instance returns, for as long as it lives.
+    static void SetInstance(wdwMain& window);
+    // How the link that the window is given is to be set up.
+    static panel::LinkOptions LinkOptions();
 
-    explicit wdwMain(const Shell& shell = {});
+    // Builds the window with its members, attaches their handlers and the link, shows it and
+    // raises the open events.
+    explicit wdwMain(const Parts& parts);
     ~wdwMain() override;
 
     // The link to the panel that the window drives and shows.
@@ -84,10 +96,10 @@ private:
     void SetTrafficFont(QPlainTextEdit& pane);
     void SetBusy(bool busy);
 
-    Shell m_shell;
+    Parts m_parts;
     panel::PanelLink* m_link = nullptr;
     // The port that each row of pmPorts was filled from.
-    QList<platform::PortInfo> m_portRows;
+    QList<panel::PortInfo> m_portRows;
     // Set while the window itself changes pmFreq, so that the change is not sent back.
     bool m_selfChange = false;
     bool m_busy = false;

@@ -1,6 +1,6 @@
 #include "window/status_text.h"
 
-#include "platform/serial_control.h"
+#include "panel/ports.h"
 
 namespace window {
 
@@ -24,7 +24,7 @@ QString StatusText(const panel::LinkState& state) {
         return QStringLiteral("Couldn't open %1: code %2, %3.")
             .arg(device)
             .arg(state.errorCode)
-            .arg(platform::OpenErrorMeaning(state.errorCode));
+            .arg(panel::OpenErrorMeaning(state.errorCode));
     case Kind::Lost:
         return QStringLiteral("%1 went away and the port is closed: choose it again, or wait for "
                               "it to come back.")

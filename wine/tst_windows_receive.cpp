@@ -1,7 +1,6 @@
 // The Windows build's own line ends, and its receive path below the port: bytes in chunks as
 // the serial port hands them to the window's link reach the received pane and the labels.
 #include "platform/text.h"
-#include "support/seams.h"
 #include "support/window_fixture.h"
 #include "window/traffic_pane.h"
 
@@ -44,9 +43,8 @@ void tst_WindowsReceive::chunksReachPaneAndLabels_data() {
 
 void tst_WindowsReceive::chunksReachPaneAndLabels() {
     QFETCH(QByteArrayList, chunks);
-    const testing::PortList noPorts({});
-    const testing::MessageBoxRecorder boxes;
-    wdwMain window;
+    testing::WindowSetUp setUp;
+    wdwMain& window = setUp.window();
     for (const QByteArray& chunk : chunks)
         window.Link().TakeReceived(chunk);
     QCOMPARE(testing::Lines(testing::Find<QPlainTextEdit>(window, "taReceived")),
@@ -55,7 +53,7 @@ void tst_WindowsReceive::chunksReachPaneAndLabels() {
     QCOMPARE(testing::Find<QLabel>(window, "lbVersion").text(), QStringLiteral("Version: 123"));
     QCOMPARE(testing::Find<QLabel>(window, "lbBrightness").text(), QStringLiteral("128"));
     QCOMPARE(window.Link().UnfinishedTail(), QString());
-    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(setUp.boxes(), QStringList());
 }
 
 QTEST_MAIN(tst_WindowsReceive)

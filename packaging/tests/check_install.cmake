@@ -1,6 +1,8 @@
 # Installs the build BUILD_DIR with the prefix ROOT/usr and checks that every file lands where
-# the freedesktop standards expect it, and nothing else.
-# cmake -DBUILD_DIR=<build> -DROOT=<empty or scratch directory> -P check_install.cmake
+# the freedesktop standards expect it, and nothing else; WITH_INDI says whether the INDI driver
+# was built.
+# cmake -DBUILD_DIR=<build> -DROOT=<empty or scratch directory> [-DWITH_INDI=ON]
+#       -P check_install.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
 
 file(REMOVE_RECURSE ${ROOT})
@@ -11,12 +13,20 @@ if(NOT result EQUAL 0)
 endif()
 
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${ROOT} ${ROOT}/*)
-kelvane_expect_installed_files("${installed}" "The install into ${ROOT}")
-
-execute_process(COMMAND test -x ${ROOT}/usr/bin/kelvane RESULT_VARIABLE not_executable)
-if(not_executable)
-    message(FATAL_ERROR "usr/bin/kelvane is not executable")
+set(expected ${KELVANE_INSTALLED_FILES})
+set(programs kelvane)
+if(WITH_INDI)
+    list(APPEND expected ${KELVANE_INDI_INSTALLED_FILES})
+    list(APPEND programs indi_kelvane)
 endif()
+kelvane_expect_files("${installed}" "${expected}" "The install into ${ROOT}")
+
+foreach(program IN LISTS programs)
+    execute_process(COMMAND test -x ${ROOT}/usr/bin/${program} RESULT_VARIABLE not_executable)
+    if(not_executable)
+        message(FATAL_ERROR "usr/bin/${program} is not executable")
+    endif()
+endforeach()
 
 # A theme icon must be as large as the folder it sits in says; the size is in the PNG's header.
 file(GLOB theme_pngs RELATIVE ${ROOT} ${ROOT}/usr/share/icons/hicolor/*/apps/*.png)

@@ -14,11 +14,15 @@ set(KELVANE_INSTALLED_FILES
     usr/share/icons/hicolor/scalable/apps/org.kelvane.Kelvane.svg
     usr/share/metainfo/org.kelvane.Kelvane.metainfo.xml
 )
+# What the INDI driver adds where it is built; the package kelvane-indi holds exactly these.
+set(KELVANE_INDI_INSTALLED_FILES
+    usr/bin/indi_kelvane
+    usr/share/indi/indi_kelvane.xml
+)
 
-# Fails unless the list `actual` holds exactly KELVANE_INSTALLED_FILES; `where` names the tree.
-function(kelvane_expect_installed_files actual where)
+# Fails unless the list `actual` holds exactly the list `expected`; `where` names the tree.
+function(kelvane_expect_files actual expected where)
     list(SORT actual)
-    set(expected ${KELVANE_INSTALLED_FILES})
     list(SORT expected)
     set(missing ${expected})
     list(REMOVE_ITEM missing ${actual})

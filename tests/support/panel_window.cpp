@@ -24,8 +24,8 @@ PlugIn(const std::vector<std::unique_ptr<PtyPair>>& panels) {
     return devices;
 }
 
-QList<platform::PortInfo> PortsOf(const std::vector<std::unique_ptr<ReturningDevice>>& devices) {
-    QList<platform::PortInfo> ports;
+QList<panel::PortInfo> PortsOf(const std::vector<std::unique_ptr<ReturningDevice>>& devices) {
+    QList<panel::PortInfo> ports;
     for (size_t i = 0; i < devices.size(); ++i)
         ports.append({QStringLiteral("pty%1").arg(i), devices[i]->path()});
     return ports;
@@ -34,8 +34,7 @@ QList<platform::PortInfo> PortsOf(const std::vector<std::unique_ptr<ReturningDev
 } // namespace
 
 PanelWindow::PanelWindow(int panels)
-    : m_panels(MakePanels(panels)), m_devices(PlugIn(m_panels)), m_ports(PortsOf(m_devices)),
-      m_window(std::make_unique<wdwMain>()) {}
+    : m_panels(MakePanels(panels)), m_devices(PlugIn(m_panels)), m_setUp(PortsOf(m_devices)) {}
 
 void PanelWindow::unplug(int i) {
     panel(i).closeFarEnd();

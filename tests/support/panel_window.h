@@ -14,11 +14,11 @@
 
 namespace testing {
 
-// The window with one pseudo-terminal per panel in its port list, in that order, and message
-// boxes recorded. Each is listed under a device path of the test's own, which goes with the
-// panel when it is unplugged: the system soon gives a freed pseudo-terminal's number to
-// another program, and the window, looking for its panel again, must not find that one. The
-// ticks are the test's own (testing::Ticks); install them first.
+// The window (WindowSetUp) with one pseudo-terminal per panel in its port list, in that order. Each
+// is listed under a device path of the test's own, which goes with the panel when it is unplugged:
+// the system soon gives a freed pseudo-terminal's number to another program, and the window,
+// looking for its panel again, must not find that one. The ticks are the test's own
+// (testing::Ticks); install them first.
 class PanelWindow {
 public:
     explicit PanelWindow(int panels = 1);
@@ -28,11 +28,10 @@ public:
     QString devicePath(int i = 0) const { return m_devices.at(static_cast<size_t>(i))->path(); }
     // The panel goes away with its device path, as an unplugged adapter.
     void unplug(int i = 0);
-    PortList& ports() { return m_ports; }
-    wdwMain& window() { return *m_window; }
-    const QStringList& boxes() const { return m_boxes.texts(); }
+    wdwMain& window() { return m_setUp.window(); }
+    const QStringList& boxes() const { return m_setUp.boxes(); }
     template <typename Control> Control& control(const char* name) {
-        return Find<Control>(*m_window, name);
+        return m_setUp.control<Control>(name);
     }
 
     // Chooses the row, as a person does; returns once the handler has returned.
@@ -47,9 +46,7 @@ public:
 private:
     std::vector<std::unique_ptr<PtyPair>> m_panels;
     std::vector<std::unique_ptr<ReturningDevice>> m_devices;
-    PortList m_ports;
-    MessageBoxRecorder m_boxes;
-    std::unique_ptr<wdwMain> m_window;
+    WindowSetUp m_setUp;
 };
 
 // The opening queries as they reach the panel.

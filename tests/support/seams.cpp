@@ -16,13 +16,6 @@ Ticks::~Ticks() {
     platform::SetTickSource(std::move(m_previous));
 }
 
-PortList::PortList(QList<platform::PortInfo> list)
-    : ports(std::move(list)), m_previous(platform::SetPortSource([this] { return ports; })) {}
-
-PortList::~PortList() {
-    platform::SetPortSource(std::move(m_previous));
-}
-
 PrivateRuntimeDirectory::PrivateRuntimeDirectory() {
     if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
         m_previous = qgetenv("XDG_RUNTIME_DIR");

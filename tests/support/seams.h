@@ -1,12 +1,10 @@
-// Scoped replacements of the program's seams: the tick counter, the port list and the
-// directory where simulators announce their ports are the test's own.
+// Scoped replacements of the program's seams: the tick counter and the directory where
+// simulators announce their ports are the test's own.
 #pragma once
 
-#include "platform/serial_ports.h"
 #include "platform/ticks.h"
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
@@ -28,19 +26,6 @@ private:
     qint64 m_now = 0;
     std::function<void(qint64)> m_probe;
     platform::TickSource m_previous;
-};
-
-class PortList {
-public:
-    explicit PortList(QList<platform::PortInfo> ports);
-    ~PortList();
-    PortList(const PortList&) = delete;
-    PortList& operator=(const PortList&) = delete;
-
-    QList<platform::PortInfo> ports;
-
-private:
-    platform::PortSource m_previous;
 };
 
 // A runtime directory of the test's own for the announcements, set as XDG_RUNTIME_DIR for the

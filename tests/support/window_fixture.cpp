@@ -1,10 +1,13 @@
 #include "support/window_fixture.h"
 
+#include "panel/panel_link.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <utility>
 
 namespace testing {
 
@@ -24,12 +27,24 @@ void ChooseRow(QComboBox& popup, int row) {
     QTest::keyClick(&list, Qt::Key_Return);
 }
 
-MessageBoxRecorder::MessageBoxRecorder()
-    : m_previous(window::SetMessageBoxSink([this](const QString& text) { m_texts.append(text); })) {
+window::MessageBoxSink MessageBoxRecorder::Sink() {
+    return [this](const QString& text) { m_texts.append(text); };
 }
 
-MessageBoxRecorder::~MessageBoxRecorder() {
-    window::SetMessageBoxSink(std::move(m_previous));
+namespace {
+
+wdwMain::Parts PartsOf(WindowSetUp& setUp, window::MessageBoxes& boxes) {
+    wdwMain::Parts parts;
+    parts.link = new panel::PanelLink(wdwMain::LinkOptions());
+    parts.ports = [&setUp] { return setUp.ports; };
+    parts.messageBoxes = &boxes;
+    return parts;
 }
+
+} // namespace
+
+WindowSetUp::WindowSetUp(QList<panel::PortInfo> listed, window::MessageBoxSink showBox)
+    : ports(std::move(listed)), m_boxes(showBox ? std::move(showBox) : m_recorder.Sink()),
+      m_window(std::make_unique<wdwMain>(PartsOf(*this, m_boxes))) {}
 
 } // namespace testing

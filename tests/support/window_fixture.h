@@ -1,11 +1,14 @@
 // The real main window as a person meets it: its controls found by their names, its panes read
-// line by line, its rows chosen with the keyboard, its message boxes recorded.
+// line by line, its rows chosen with the keyboard, its message boxes recorded; and the window
+// built as the program builds it, with parts of the test's own.
 #pragma once
 
 #include "window/failure_box.h"
 #include "window/main_window.h"
 
+#include <QList>
 #include <QStringList>
+#include <memory>
 #include <stdexcept>
 
 class QComboBox;
@@ -29,20 +32,46 @@ QStringList Lines(const QPlainTextEdit& pane);
 // keys and takes it with Return.
 void ChooseRow(QComboBox& popup, int row);
 
-// Message boxes are recorded instead of shown, for as long as this lives.
+// Message boxes recorded instead of shown.
 class MessageBoxRecorder {
 public:
-    MessageBoxRecorder();
-    ~MessageBoxRecorder();
+    MessageBoxRecorder() = default;
     MessageBoxRecorder(const MessageBoxRecorder&) = delete;
     MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
+    // Records each text it is handed, for as long as the recorder lives.
+    window::MessageBoxSink Sink();
     // Every text shown so far, in order.
     const QStringList& texts() const { return m_texts; }
 
 private:
     QStringList m_texts;
-    window::MessageBoxSink m_previous;
+};
+
+// The real window with the link that the program gives it, the ports of the test's own in its
+// list, message boxes recorded unless the test hands a sink of its own (the real box, say),
+// and no menu bar of the program's.
+class WindowSetUp {
+public:
+    explicit WindowSetUp(QList<panel::PortInfo> ports = {}, window::MessageBoxSink showBox = {});
+    WindowSetUp(const WindowSetUp&) = delete;
+    WindowSetUp& operator=(const WindowSetUp&) = delete;
+
+    // What the port list offers whenever it is filled; the test may change it meanwhile.
+    QList<panel::PortInfo> ports;
+
+    wdwMain& window() { return *m_window; }
+    panel::PanelLink& link() { return m_window->Link(); }
+    const QStringList& boxes() const { return m_recorder.texts(); }
+    template <typename Control> Control& control(const char* name) {
+        return Find<Control>(*m_window, name);
+    }
+
+private:
+    MessageBoxRecorder m_recorder;
+    window::MessageBoxes m_boxes;
+    // Last: the window fills its port list as it opens.
+    std::unique_ptr<wdwMain> m_window;
 };
 
 } // namespace testing

@@ -1,0 +1,33 @@
+// The running program, assembled in this one place: the message boxes, the link to the panel,
+// the menu bar with its Edit actions, the source of the port list, and the main window that
+// is handed them all.
+#pragma once
+
+#include "panel/ports.h"
+#include "window/failure_box.h"
+
+#include <memory>
+
+class wdwMain;
+
+namespace app {
+
+class Program {
+public:
+    // The program as it runs lists the machine's ports and shows real message boxes; a test
+    // hands its own.
+    explicit Program(panel::PortSource ports = panel::MachinePorts,
+                     window::MessageBoxSink showBox = window::ShowModalBox);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The main window, shown; wdwMain::Instance() returns it while the program lives.
+    wdwMain& Window() const { return *m_window; }
+
+private:
+    window::MessageBoxes m_boxes;
+    std::unique_ptr<wdwMain> m_window;
+};
+
+} // namespace app

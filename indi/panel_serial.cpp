@@ -1,0 +1,88 @@
+#include "indi/panel_serial.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <libindi/indicom.h>
+#include <libindi/indilogger.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
+namespace indi_kelvane {
+namespace {
+
+constexpr uint32_t PanelBaudRate = 9600;
+
+} // namespace
+
+PanelSerial::PanelSerial(INDI::DefaultDevice* device) : Connection::Serial(device) {
+    setDefaultBaudRate(B_9600);
+    // A search would take the first port that opens: the handshake does not wait for an answer,
+    // so it cannot tell the panel from any other device.
+    AutoSearchS[INDI::BaseDevice::INDI_ENABLED].s = ISS_OFF;
+    AutoSearchS[INDI::BaseDevice::INDI_DISABLED].s = ISS_ON;
+}
+
+bool PanelSerial::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
+                              int n) {
+    if (std::strcmp(dev, getDeviceName()) == 0) {
+        const char* chosen = IUFindOnSwitchName(states, names, n);
+        if (std::strcmp(name, BaudRateSP.name) == 0)
+            return Keep(BaudRateSP, B_9600, chosen && std::strcmp(chosen, "9600") != 0,
+                        "The panel speaks at 9600 baud only.");
+        if (std::strcmp(name, AutoSearchSP.name) == 0)
+            return Keep(AutoSearchSP, INDI::BaseDevice::INDI_DISABLED,
+                        chosen &&
+                            std::strcmp(chosen, AutoSearchS[INDI::BaseDevice::INDI_ENABLED].name) ==
+                                0,
+                        "Choose the panel's port: the driver cannot tell it from other devices "
+                        "while searching.");
+    }
+    return Connection::Serial::ISNewSwitch(dev, name, states, names, n);
+}
+
+bool PanelSerial::Keep(ISwitchVectorProperty& property, int only, bool refused, const char* why) {
+    if (refused)
+        LOG_ERROR(why);
+    IUResetSwitch(&property);
+    property.sp[only].s = ISS_ON;
+    property.s = refused ? IPS_ALERT : IPS_OK;
+    IDSetSwitch(&property, nullptr);
+    return true;
+}
+
+bool PanelSerial::Connect(const char* port, uint32_t) {
+    // A rate from an old configuration file or a scan never reaches the panel's line.
+    if (!Connection::Serial::Connect(port, PanelBaudRate))
+        return false;
+    if (SetLine(port))
+        return true;
+    tty_disconnect(PortFD);
+    PortFD = -1;
+    return false;
+}
+
+bool PanelSerial::SetLine(const char* port) {
+    // One program at a time talks to the panel; the window takes the same lock.
+    if (::flock(PortFD, LOCK_EX | LOCK_NB) != 0) {
+        LOGF_ERROR("%s is in use by another program: %s.", port, std::strerror(errno));
+        return false;
+    }
+    // libindi's tty_connect() sets 8N1 without flow control, but opening the port raised DTR,
+    // which the panel's line leaves low. A pseudo-terminal has no
+    // modem lines and refuses this, harmlessly.
+    const int dtr = TIOCM_DTR;
+    if (::ioctl(PortFD, TIOCMBIC, &dtr) != 0)
+        LOGF_DEBUG("%s: DTR not cleared (%s); fine on a port without modem lines.", port,
+                   std::strerror(errno));
+    // The driver reads what is there when libindi's loop says the port is readable, and never
+    // waits in read().
+    const int flags = ::fcntl(PortFD, F_GETFL);
+    if (flags < 0 || ::fcntl(PortFD, F_SETFL, flags | O_NONBLOCK) != 0) {
+        LOGF_ERROR("%s: cannot read it without blocking: %s.", port, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace indi_kelvane
