@@ -1,7 +1,8 @@
-# Runs at install time (install(SCRIPT)) in Windows builds: puts beside kelvane.exe what it
-# needs to start on a Windows machine that has no Qt: the Qt platform and style plugins, and
-# every DLL that the program and those plugins import, found from their import tables, which
-# are not part of Windows itself (Qt's DLLs, the MinGW C++ and thread runtimes).
+# Runs at install time (install(SCRIPT)) in Windows builds: puts beside kelvane.exe and the
+# other programs installed with it what they need to start on a Windows machine that has no
+# Qt: the Qt platform and style plugins, and every DLL that the programs and those plugins
+# import, found from their import tables, which are not part of Windows itself (Qt's DLLs,
+# the MinGW C++ and thread runtimes).
 #
 # Set by the install(CODE) before it: KELVANE_PROGRAM_DIR (relative to the prefix),
 # KELVANE_PLUGINS (plugin DLLs as FOLDER/FILE pairs), KELVANE_DLL_DIRS, KELVANE_OBJDUMP,
@@ -12,10 +13,11 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(destination "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${KELVANE_PROGRAM_DIR}")
-set(program "${destination}/kelvane.exe")
-if(NOT EXISTS "${program}")
+if(NOT EXISTS "${destination}/kelvane.exe")
     message(FATAL_ERROR "kelvane.exe is not installed in ${destination}")
 endif()
+# kelvane.exe and the programs installed beside it, before this runs.
+file(GLOB programs "${destination}/*.exe")
 
 function(copy file folder)
     file(INSTALL "${file}" DESTINATION "${folder}")
@@ -67,11 +69,11 @@ function(imports_of file out)
     set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-# Follows the imports from the program and the plugins through the DLLs they bring in. An
+# Follows the imports from the programs and the plugins through the DLLs they bring in. An
 # import that none of the folders holds is Windows' own when MinGW has an import library for
 # it (kernel32.dll: libkernel32.a) or it is an API set; anything else would be missing on the
 # user's machine.
-set(queue "${program}" ${plugins})
+set(queue ${programs} ${plugins})
 set(deployed)
 while(queue)
     list(POP_FRONT queue file)

@@ -1,6 +1,8 @@
 # Where the DLLs of a Windows build come from (included by the top-level CMakeLists.txt):
 # KELVANE_QT_PREFIX, whose bin/ holds Qt's DLLs and plugins/ its plugins, and
-# KELVANE_RUNTIME_DLL_DIRS, the folders of the compiler's runtime DLLs.
+# KELVANE_RUNTIME_DLL_DIRS, the folders of the compiler's runtime DLLs; and the name of the
+# Windows packages, which the tests under Wine install too.
+set(KELVANE_WINDOWS_PACKAGE_NAME kelvane-${PROJECT_VERSION}-win64)
 get_target_property(kelvane_qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(KELVANE_QT_PREFIX "${kelvane_qt_core_dll}/../.." REALPATH)
 
