@@ -163,6 +163,7 @@ PanelRequest* PanelLink::Start(const Request& request, int timeoutMs) {
         started->FinishSoon(RequestOutcome::Kind::DeviceWentAway);
         return started;
     }
+    m_requests.removeAll(nullptr);
     m_requests.append(started);
     started->Begin(!m_reader.Tail().isEmpty());
     for (const QString& frame : request.Frames()) {
