@@ -1,12 +1,12 @@
 #include "alpaca/invocation.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <algorithm>
 #include <optional>
 
 namespace alpaca {
 namespace {
+
+using platform::WholeNumber;
 
 const char* const Description =
     R"help(Serves a flat-field light panel on a serial port to imaging programs as an ASCOM
@@ -24,15 +24,6 @@ Exit status:
   0  stopped normally
   1  the HTTP or discovery port could not be bound
   2  the command line is wrong; nothing was opened or bound)help";
-
-// A whole decimal number within the bounds, nothing else.
-std::optional<int> WholeNumber(const QString& text, int lowest, int highest) {
-    if (text.isEmpty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return std::nullopt;
-    const int value = text.toInt();
-    return value >= lowest && value <= highest ? std::optional<int>(value) : std::nullopt;
-}
 
 } // namespace
 
@@ -67,16 +58,9 @@ Parsed ParseArguments(const QStringList& arguments) {
             .arg(defaults.settleSeconds),
         QStringLiteral("seconds"), QString::number(defaults.settleSeconds));
     parser.addOptions({port, listen, httpPort, discoveryPort, settle});
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
 
-    if (!parser.parse(arguments))
-        return UsageError{parser.errorText()};
-    if (parser.isSet(help))
-        return ShowText{parser.helpText()};
-    if (parser.isSet(version))
-        return ShowText{QCoreApplication::applicationName() + u' ' +
-                        QCoreApplication::applicationVersion() + u'\n'};
+    if (const auto stop = platform::ShowOrRefuse<Parsed>(parser, arguments))
+        return *stop;
     if (!parser.positionalArguments().isEmpty())
         return UsageError{
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().front())};

@@ -2,6 +2,8 @@
 // is opened or bound.
 #pragma once
 
+#include "platform/command_line.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
@@ -19,15 +21,8 @@ struct Invocation {
     qint64 settleSeconds = 2;
 };
 
-// What the user asked to see instead of running the server.
-struct ShowText {
-    QString text;
-};
-
-// A command line that cannot run, and why.
-struct UsageError {
-    QString message;
-};
+using platform::ShowText;
+using platform::UsageError;
 
 using Parsed = std::variant<Invocation, ShowText, UsageError>;
 

@@ -3,12 +3,13 @@
 #include "panel/frames.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <algorithm>
 #include <optional>
 
 namespace ctl {
 namespace {
+
+using platform::WholeNumber;
 
 const char* const Description =
     R"help(Drives a flat-field light panel on a serial port from scripts and test stations,
@@ -48,15 +49,6 @@ std::optional<Command::Kind> KindOf(const QString& word) {
         if (word == known)
             return kind;
     return std::nullopt;
-}
-
-// A whole decimal number within the bounds, nothing else.
-std::optional<int> WholeNumber(const QString& text, int lowest, int highest) {
-    if (text.isEmpty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return std::nullopt;
-    const int value = text.toInt();
-    return value >= lowest && value <= highest ? std::optional<int>(value) : std::nullopt;
 }
 
 // A frequency code, or a row of the frequency list by its text (spaces and case aside).
@@ -130,19 +122,12 @@ Parsed ParseArguments(const QStringList& arguments) {
         QStringLiteral("verbose"),
         QStringLiteral("Show every frame sent and every answer on standard error."));
     parser.addOptions({port, settle, timeout, json, verbose});
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("What to do, in order (see Commands)."),
                                  QStringLiteral("COMMAND [ARGUMENT]..."));
 
-    if (!parser.parse(arguments))
-        return UsageError{parser.errorText()};
-    if (parser.isSet(help))
-        return ShowText{parser.helpText()};
-    if (parser.isSet(version))
-        return ShowText{QCoreApplication::applicationName() + u' ' +
-                        QCoreApplication::applicationVersion() + u'\n'};
+    if (const auto stop = platform::ShowOrRefuse<Parsed>(parser, arguments))
+        return *stop;
 
     Invocation invocation;
     invocation.port = parser.value(port);

@@ -2,6 +2,8 @@
 // command line and checked before anything is opened or sent.
 #pragma once
 
+#include "platform/command_line.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,15 +32,8 @@ struct Invocation {
     bool needsPort() const;
 };
 
-// What the user asked to see instead of running anything.
-struct ShowText {
-    QString text;
-};
-
-// A command line that cannot run, and why.
-struct UsageError {
-    QString message;
-};
+using platform::ShowText;
+using platform::UsageError;
 
 using Parsed = std::variant<Invocation, ShowText, UsageError>;
 
