@@ -5,6 +5,7 @@
 #include "support/pty_pair.h"
 #include "support/returning_device.h"
 #include "support/seams.h"
+#include "window/main_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,11 +29,7 @@ platform::PortInfo PortAt(const QString& path) {
 // The link as the window has it: a chosen port settles in a busy wait, responses are read as
 // they came, and the tail is kept whole.
 panel::LinkOptions WindowOptions() {
-    panel::LinkOptions options;
-    options.settle = panel::LinkOptions::Settle::BusyWhenChosen;
-    options.readsAfterLineEnds = false;
-    options.tailLimit = 0;
-    return options;
+    return wdwMain::LinkOptions();
 }
 
 // Everything the link reports, in order.
