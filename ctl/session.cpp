@@ -3,7 +3,6 @@
 #include "ctl/report.h"
 #include "panel/frames.h"
 #include "panel/ports.h"
-#include "platform/serial_control.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -78,7 +77,7 @@ ExitStatus Session::OpenPort() {
     if (state.kind == panel::LinkState::Kind::OpenFailed)
         return Fail(PortWouldNotOpen, QStringLiteral("couldn't open it: code %1, %2")
                                           .arg(state.errorCode)
-                                          .arg(platform::OpenErrorMeaning(state.errorCode)));
+                                          .arg(panel::OpenErrorMeaning(state.errorCode)));
     if (state.kind != panel::LinkState::Kind::Connected)
         return Fail(DeviceWentAway, QStringLiteral("the device went away"));
     return Answered;
