@@ -34,8 +34,8 @@ int Serve(const alpaca::Invocation& invocation) {
                           {QCoreApplication::applicationVersion(),
                            alpaca::UniqueIdFor(invocation.port), QSysInfo::machineHostName()});
     alpaca::Discovery discovery(invocation.listen, invocation.httpPort);
-    // Stopped before the router and the device go, so that no HTTP thread is left waiting.
-    alpaca::HttpServer server(router);
+    // Stopped before the router and the device go, so that no request is left waiting.
+    alpaca::HttpServer server(router, alpaca::HostRule());
     QString failure;
     if (!server.Listen(invocation.listen, invocation.httpPort, &failure) ||
         !discovery.Listen(invocation.discoveryPort, &failure)) {
