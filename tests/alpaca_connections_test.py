@@ -1,6 +1,6 @@
 """kelvane-alpaca under clients that behave as imaging programs, browsers and scripts do: many
 connections at once, idle and slow ones, keep-alive sessions, bodies of every encoding, commands
-back to back, and a panel that stops reading.
+back to back, a panel that stops reading, and a stop by signal while a request waits.
 
 Run by ctest: alpaca_connections_test.py KELVANE_ALPACA KELVANE_PANEL_SIM, with alpyca on
 PYTHONPATH.
@@ -14,6 +14,7 @@ import json
 import os
 import pty
 import select
+import signal
 import socket
 import threading
 import tty
@@ -325,6 +326,59 @@ class StalledPanel(Fixture):
         wait_until(lambda: panel.wire().endswith(">DOOO<"), ">DOOO< after the stall")
         stalled = len(panel.wire()) - len(GREETING)
         self.assertLessEqual(stalled, capacity + len(">LOOO<>B000<>DOOO<"))
+
+
+class StopBySignal(Fixture):
+    """SIGTERM (systemd's stop) and SIGINT (Ctrl-C) while a request waits: the answer comes,
+    the port is let go and the exit status is 0."""
+
+    def test_stop_while_a_request_waits(self):
+        rows = [
+            (signal.SIGTERM, "idle"),
+            (signal.SIGINT, "idle"),
+            (signal.SIGTERM, "connecting while the panel settles"),
+            (signal.SIGINT, "connecting while the panel settles"),
+            (signal.SIGTERM, "frequency for a silent panel"),
+        ]
+        for number, situation in rows:
+            with self.subTest(signal=number.name, situation=situation):
+                self.stop_while(number, situation)
+
+    def stop_while(self, number, situation):
+        silent = situation == "frequency for a silent panel"
+        panel = self.keep(PlayedPanel() if silent else Simulator())
+        settling = situation == "connecting while the panel settles"
+        server = self.keep(Server(panel.port, settle="30" if settling else "0"))
+        answered = {}
+
+        def put(member, body):
+            answered["reply"] = server.request("PUT", API + member, body, FORM, timeout=60)
+
+        waiting = None
+        if settling:
+            waiting = threading.Thread(target=put, args=("connected", "Connected=true"))
+            waiting.start()
+            wait_until(lambda: server.json("GET", "connecting")["Value"], "connecting")
+        else:
+            server.json("PUT", "connected", "Connected=true")
+            self.assertWire(panel, GREETING)
+        if silent:
+            waiting = threading.Thread(target=put, args=("action", "Action=Frequency&Parameters=5"))
+            waiting.start()
+            self.assertWireGrows(panel, GREETING, ">FOO5<")
+        server.process.send_signal(number)
+        self.assertEqual(server.process.wait(DEADLINE_S), 0, server.log.text())
+        if waiting:
+            waiting.join(DEADLINE_S)
+            status, kind, content = answered["reply"]
+            self.assertEqual((status, kind), (200, "application/json"), content)
+            self.assertIn("ErrorNumber", json.loads(content))
+        # The port is free at once: another server opens it.
+        again = self.keep(Server(panel.port))
+        self.assertEqual(again.json("PUT", "connected", "Connected=true")["ErrorNumber"], 0)
+        self.assertTrue(again.json("GET", "connected")["Value"])
+        again.stop()
+        panel.stop()
 
 
 if __name__ == "__main__":
