@@ -89,18 +89,19 @@ class ImagingProgram(Fixture):
 
     def test_frequency_and_the_panel_actions(self):
         device = self.connected(self.server, self.panel)
-        self.assertEqual(device.Action("Frequency"), "3")
-        self.assertEqual(device.Action("PanelID"), "01")
-        self.assertEqual(device.Action("firmwareversion"), "123")
+        # Parameters is required; alpyca leaves it out when given no parameters.
+        self.assertEqual(device.Action("Frequency", ""), "3")
+        self.assertEqual(device.Action("PanelID", ""), "01")
+        self.assertEqual(device.Action("firmwareversion", ""), "123")
         before = self.panel.wire()
         self.assertEqual(device.Action("Frequency", "5"), "5")
         self.assertWireGrows(self.panel, before, ">FOO5<")
-        self.assertEqual(device.Action("Frequency"), "5")
+        self.assertEqual(device.Action("Frequency", ""), "5")
         for refused in ("0", "8", "55", " 5", "five"):
             with self.subTest(parameter=refused), self.assertRaises(InvalidValueException):
                 device.Action("Frequency", refused)
         with self.assertRaises(ActionNotImplementedException):
-            device.Action("Dim")
+            device.Action("Dim", "")
         device.CalibratorOff()
         self.assertWireGrows(self.panel, before + ">FOO5<", ">DOOO<")
 
@@ -117,7 +118,7 @@ class ImagingProgram(Fixture):
         device = self.server.device()
         for read in (lambda: device.Brightness, lambda: device.CalibratorState,
                      lambda: device.CalibratorOn(10), device.CalibratorOff,
-                     lambda: device.Action("Frequency")):
+                     lambda: device.Action("Frequency", "")):
             with self.assertRaises(NotConnectedException):
                 read()
         # Disconnecting closes the port; the panel keeps its state and the members say so.
@@ -127,6 +128,17 @@ class ImagingProgram(Fixture):
         with self.assertRaises(NotConnectedException):
             device.CalibratorOn(10)
         self.assertWire(self.panel, GREETING)
+
+    def test_error_answers_to_reads_carry_a_value_of_their_type(self):
+        # Clients that read Value before ErrorNumber need one of the member's type.
+        rows = [("brightness", 0), ("calibratorstate", 0), ("calibratorchanging", False),
+                ("devicestate", [])]
+        for member, empty in rows:
+            with self.subTest(member):
+                reply = self.server.json("GET", member)
+                self.assertEqual(reply["ErrorNumber"], 0x407)
+                self.assertEqual(set(reply), ENVELOPE | {"Value"})
+                self.assertEqual((reply["Value"], type(reply["Value"])), (empty, type(empty)))
 
     def test_asynchronous_connect_and_disconnect(self):
         device = self.server.device()
@@ -169,6 +181,9 @@ class PanelTrouble(Fixture):
         server = self.keep(Server(panel.port))
         device = self.connected(server, panel)
         self.assertWire(panel, GREETING)
+        # It never reported its brightness: ValueNotSet, with a Value all the same.
+        reply = server.json("GET", "brightness")
+        self.assertEqual((reply["ErrorNumber"], reply["Value"]), (0x402, 0))
         started = time.monotonic()
         device.CalibratorOn(50)
         self.assertLess(time.monotonic() - started, 1.0)
@@ -258,6 +273,7 @@ class ProtocolRules(Fixture):
             ("connected not a boolean", "PUT", self.API + "connected", "Connected=yes"),
             ("connected cased", "PUT", self.API + "connected", "connected=false"),
             ("action missing", "PUT", self.API + "action", "Parameters=5"),
+            ("parameters missing", "PUT", self.API + "action", "Action=Frequency"),
             ("raw command without Raw", "PUT", self.API + "commandblind", "Command=%3ELOOO%3C"),
             ("unknown management path", "GET", "/management/v2/description", None),
             ("unknown path", "GET", "/index.html", None),
