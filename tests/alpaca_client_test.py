@@ -12,6 +12,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 try:
     import alpaca.discovery
@@ -366,6 +367,18 @@ class ProtocolRules(Fixture):
         # Nothing refused reached the panel.
         self.server.json("PUT", "calibratoroff", "")
         self.assertWireGrows(self.panel, self.greeting, ">DOOO<")
+
+    def test_text_in_answers_is_written_as_json(self):
+        # The refusal names the action as given: quotes, a backslash, a control character and
+        # a letter beyond ASCII come back as they were sent.
+        name = 'Dim "x" \\ \t \u00e9'
+        status, kind, content = table_request(
+            self.server, "PUT", self.API + "action",
+            urllib.parse.urlencode({"Action": name, "Parameters": ""}))
+        self.assertEqual((status, kind), (200, "application/json"))
+        reply = json.loads(content)
+        self.assertEqual(reply["ErrorNumber"], 0x40C)
+        self.assertIn(f'"{name}"', reply["ErrorMessage"])
 
     def test_management_api(self):
         for path, check in [
