@@ -35,7 +35,7 @@ constexpr int RequestsPerRound = 100;
 constexpr int Clients = 4;
 constexpr int RequestsPerClient = 1000;
 constexpr int ThroughputRounds = 5;
-// From CalibratorOn to Ready, against the simulator's own answer to the same two frames.
+// From CalibratorOn to Ready, against the simulator's own answers to the same two frames.
 constexpr int SwitchRuns = 51;
 
 const QByteArray StatePath = "/api/v1/covercalibrator/0/calibratorstate";
@@ -131,24 +131,31 @@ public:
     DirectLine(const DirectLine&) = delete;
     DirectLine& operator=(const DirectLine&) = delete;
 
-    // Microseconds from writing the frames to the last of `answers` answers.
-    double AnswerUs(const QByteArray& frames, int answers) {
+    // Microseconds from writing the first frame to the answer to the last, each frame written
+    // once the answer to the one before has come, as the link sends them.
+    double AnswersUs(const QList<QByteArray>& frames) {
         const auto start = Clock::now();
-        if (::write(m_fd, frames.constData(), std::size_t(frames.size())) != frames.size())
+        for (const QByteArray& frame : frames)
+            Exchange(frame);
+        return MicrosecondsSince(start);
+    }
+
+private:
+    // Writes the frame and reads up to the end of its answer.
+    void Exchange(const QByteArray& frame) {
+        if (::write(m_fd, frame.constData(), std::size_t(frame.size())) != frame.size())
             throw std::runtime_error("cannot write to the simulator");
-        for (int ends = 0; ends < answers;) {
+        for (bool answered = false; !answered;) {
             pollfd readable{m_fd, POLLIN, 0};
             char buffer[64];
             ssize_t got = 0;
             if (::poll(&readable, 1, PatienceMs) != 1 ||
                 (got = ::read(m_fd, buffer, sizeof buffer)) <= 0)
                 throw std::runtime_error("the simulator did not answer");
-            ends += int(std::count(buffer, buffer + got, '~'));
+            answered = std::find(buffer, buffer + got, '~') != buffer + got;
         }
-        return MicrosecondsSince(start);
     }
 
-private:
     int m_fd;
 };
 
@@ -250,7 +257,9 @@ void ReportAlpaca(const QString& server, const QString& simulator) {
     int brightness = 0;
     const std::vector<double> switching = InterleavedMedians(
         SwitchRuns, {[&] { return ReadyUs(client, brightness = (brightness + 37) % 256); },
-                     [&] { return direct.AnswerUs(">LOOO<>B120<", 2); }});
+                     [&] {
+                         return direct.AnswersUs({">LOOO<", ">B120<"});
+                     }});
     Report("calibratoron_ready_us", switching[0], "us");
     Report("simulator_answer_us", switching[1], "us");
     Report("calibratoron_ready_ratio", switching[0] / switching[1], "x");
