@@ -1,6 +1,15 @@
 #include "indi/request_queue.h"
 
+#include <algorithm>
+
 namespace indi_kelvane {
+
+bool RequestQueue::Add(const Job& job) {
+    if (!job.request.IsValid())
+        return false;
+    m_waiting.push_back(job);
+    return true;
+}
 
 std::optional<Job> RequestQueue::StartNext() {
     if (m_current || m_waiting.empty())
@@ -11,17 +20,20 @@ std::optional<Job> RequestQueue::StartNext() {
     return job;
 }
 
-std::optional<Ended> RequestQueue::Take(QByteArrayView bytes, QStringList& responses) {
-    std::optional<Ended> completed;
+Taken RequestQueue::Take(QByteArrayView bytes) {
+    Taken taken;
     for (const QString& response : m_reader.Take(bytes)) {
-        responses.append(response);
+        taken.responses.append(response);
         // Answers that come after the job completed belong to none: the next job is not sent yet.
-        if (!m_current || !m_current->answers.Take(response) || !m_current->answers.IsComplete())
+        if (!m_current || !m_current->answers.Take(response))
             continue;
-        completed = Ended{m_current->job, m_current->answers.Report()};
+        taken.answered = true;
+        if (!m_current->answers.IsComplete())
+            continue;
+        taken.completed = Ended{m_current->job, m_current->answers.Report()};
         m_current.reset();
     }
-    return completed;
+    return taken;
 }
 
 std::optional<Ended> RequestQueue::GiveUp() {
@@ -30,6 +42,12 @@ std::optional<Ended> RequestQueue::GiveUp() {
         ended = Ended{m_current->job, m_current->answers.Report()};
     m_current.reset();
     return ended;
+}
+
+qsizetype RequestQueue::Pending(Purpose purpose) const {
+    const auto forPurpose = [purpose](const Job& job) { return job.purpose == purpose; };
+    return std::count_if(m_waiting.begin(), m_waiting.end(), forPurpose) +
+           (m_current && forPurpose(m_current->job) ? 1 : 0);
 }
 
 QList<Job> RequestQueue::Clear() {
