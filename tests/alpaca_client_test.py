@@ -119,6 +119,9 @@ class PlayedPanel:
             self.received += chunk
         return self.received.decode("latin-1")
 
+    def answer(self, text):
+        os.write(self.master, text.encode("latin-1"))
+
     def unplug(self):
         self.wire()
         os.close(self.master)
@@ -355,7 +358,27 @@ class PanelTrouble(Fixture):
         self.assertIn(device.CalibratorState, (CalibratorStatus.NotReady, CalibratorStatus.Error))
         wait_until(lambda: device.CalibratorState == CalibratorStatus.Error, "Error")
         self.assertLess(time.monotonic() - started, 5.0)
-        self.assertWireGrows(panel, GREETING, ">LOOO<>B050<")
+        # The brightness frame waited for the light's answer, and never goes once that failed:
+        # the next command is the next frame on the wire.
+        device.CalibratorOff()
+        self.assertWireGrows(panel, GREETING, ">LOOO<>DOOO<")
+
+    def test_newer_switch_replaces_frames_not_yet_sent(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        device = self.connected(server, panel)
+        device.CalibratorOn(10)
+        self.assertWireGrows(panel, GREETING, ">LOOO<")
+        # Two more switches while the panel has not answered: only the newest goes out.
+        device.CalibratorOn(20)
+        device.CalibratorOn(30)
+        panel.answer("*L01~")
+        self.assertWireGrows(panel, GREETING + ">LOOO<", ">LOOO<")
+        panel.answer("*L01~")
+        self.assertWireGrows(panel, GREETING + ">LOOO<>LOOO<", ">B030<")
+        panel.answer("*B01030~")
+        wait_until(lambda: device.CalibratorState == CalibratorStatus.Ready, "Ready")
+        self.assertEqual(device.Brightness, 30)
 
     def test_device_that_goes_away(self):
         panel = self.keep(PlayedPanel())
