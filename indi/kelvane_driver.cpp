@@ -9,6 +9,7 @@
 #include <cstring>
 #include <libindi/indilogger.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace indi_kelvane {
@@ -40,6 +41,15 @@ void Apply(const INDI::Property& property, const char* message) {
         property.apply("%s", message);
     else
         property.apply();
+}
+
+// What the port holds that has not been read: bytes the tty driver has received may still be on
+// their way to the terminal's queue, where FIONREAD counts them, and a poll lets them arrive.
+qint64 BytesUnread(int fd) {
+    pollfd readable{fd, POLLIN, 0};
+    ::poll(&readable, 1, 0);
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) == 0 ? unread : 0;
 }
 
 // Writes every byte; false, with errno set, when the port fails or stays full.
@@ -426,7 +436,7 @@ void KelvaneDriver::Ask(const Job& job) {
 void KelvaneDriver::SendNext() {
     if (!m_settled)
         return;
-    const std::optional<Job> job = m_requests.StartNext();
+    const std::optional<Job> job = m_requests.StartNext(BytesUnread(m_fd));
     if (!job)
         return;
     const QByteArray wire = Wire(job->request);

@@ -11,12 +11,13 @@ bool RequestQueue::Add(const Job& job) {
     return true;
 }
 
-std::optional<Job> RequestQueue::StartNext() {
+std::optional<Job> RequestQueue::StartNext(qint64 unreadBytes) {
     if (m_current || m_waiting.empty())
         return std::nullopt;
     const Job job = m_waiting.front();
     m_waiting.pop_front();
-    m_current.emplace(Current{job, panel::PendingAnswers(job.request, m_reader.Received())});
+    const qint64 answersFrom = m_reader.Received() + unreadBytes;
+    m_current.emplace(Current{job, panel::PendingAnswers(job.request, answersFrom)});
     return job;
 }
 

@@ -49,7 +49,9 @@ public:
     bool Add(const Job& job);
 
     // The next job to put on the wire, now waiting for its answers; nothing while one waits.
-    std::optional<Job> StartNext();
+    // `unreadBytes` is what the port holds that Take has not had yet: a response that began
+    // before the job's frames went out answers something earlier, however well it fits.
+    std::optional<Job> StartNext(qint64 unreadBytes);
 
     // Bytes from the port, in any chunking.
     Taken Take(QByteArrayView bytes);

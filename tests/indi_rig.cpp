@@ -52,6 +52,15 @@ QByteArray PlayedPanel::TakeWire() {
     return std::exchange(m_wire, {});
 }
 
+bool PlayedPanel::WaitForWire(const QByteArray& wire) {
+    return QTest::qWaitFor(
+        [&] {
+            Answer();
+            return m_wire == wire;
+        },
+        WaitTimeoutMs);
+}
+
 void PlayedPanel::Answer() {
     if (!m_pty)
         return;

@@ -33,6 +33,8 @@ public:
     QString portPath() const { return m_pty ? m_pty->portPath() : QString(); }
     // Takes what reached the panel since the last call.
     QByteArray TakeWire();
+    // Waits, handling events, until what reached the panel since the last TakeWire is this.
+    bool WaitForWire(const QByteArray& wire);
     // Sends bytes unasked, as a noisy line does.
     void Send(const QByteArray& bytes) { m_pty->send(bytes); }
     // Keeps the answers with this letter to itself.

@@ -19,6 +19,7 @@ private slots:
     void connectingShowsNothingThePanelHasNotConfirmed();
     void commandsSentTogetherStayBusyUntilTheLastIsAnswered();
     void eachOpeningAnswerGetsItsOwnTime();
+    void anAnswerBegunBeforeACommandDoesNotAnswerIt();
     void noiseOnTheLineIsPassedOverAndLoggedPrintably();
     void unansweredCommandEndsInAlert();
     void openingAnswersThatCameAreKeptWhenOneIsMissing();
@@ -165,6 +166,26 @@ void tst_IndiDriver::eachOpeningAnswerGetsItsOwnTime() {
     QCOMPARE(rig.server.Value("PANEL_INFO.FIRMWARE"), QByteArray("123"));
     QCOMPARE(rig.server.Value("FREQUENCY.FREQ_3"), QByteArray("On"));
     QCOMPARE(rig.server.Value("FREQUENCY._STATE"), QByteArray("Ok"));
+}
+
+void tst_IndiDriver::anAnswerBegunBeforeACommandDoesNotAnswerIt() {
+    const QString intensity = "FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE";
+    Rig rig;
+    QVERIFY(rig.Connect());
+    rig.panel.TakeWire();
+    rig.panel.FallSilent();
+    QVERIFY(rig.server.Set({intensity + "=100"}));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY", "Alert"));
+    // The panel answers after the time-out: its answer has begun when the same level is set
+    // again, and ends after that frame has gone out. The panel never answers the second frame.
+    rig.panel.Send("*B01");
+    QVERIFY(rig.server.Set({intensity + "=100"}));
+    QVERIFY(rig.panel.WaitForWire(">B100<>B100<"));
+    rig.panel.Send("100~");
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY", "Alert"));
+    // Not reported as the late answer had it: the level the panel last confirmed.
+    QCOMPARE(rig.server.Value(intensity), QByteArray("128"));
+    QTRY_VERIFY(rig.listener->received().count("No answer to &gt;B100&lt; within 2000 ms") == 2);
 }
 
 void tst_IndiDriver::noiseOnTheLineIsPassedOverAndLoggedPrintably() {

@@ -1,5 +1,5 @@
 // indi_kelvane's queue of requests to the panel, without a server: which requests it takes at
-// all.
+// all, and which responses answer the one on the wire.
 #include "indi/request_queue.h"
 
 #include <QTest>
@@ -16,6 +16,8 @@ class tst_IndiQueue : public QObject {
 private slots:
     void onlyRequestsThePanelTakesAreQueued_data();
     void onlyRequestsThePanelTakesAreQueued();
+    void aResponseBegunBeforeTheFrameDoesNotAnswerIt_data();
+    void aResponseBegunBeforeTheFrameDoesNotAnswerIt();
 };
 
 void tst_IndiQueue::onlyRequestsThePanelTakesAreQueued_data() {
@@ -38,9 +40,49 @@ void tst_IndiQueue::onlyRequestsThePanelTakesAreQueued() {
     QFETCH(bool, taken);
     RequestQueue queue;
     QCOMPARE(queue.Add({request, Purpose::Intensity}), taken);
-    const std::optional<Job> started = queue.StartNext();
+    const std::optional<Job> started = queue.StartNext(0);
     QCOMPARE(started.has_value(), taken);
     QCOMPARE(queue.Pending(Purpose::Intensity), taken ? 1 : 0);
+}
+
+void tst_IndiQueue::aResponseBegunBeforeTheFrameDoesNotAnswerIt_data() {
+    QTest::addColumn<QByteArray>("taken");
+    QTest::addColumn<QByteArray>("unread");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("answered");
+    // A late answer to an earlier >B100<, against the next >B100<: it has begun when the frame
+    // goes out if the driver read part of it, or the port holds it (or part of it) unread.
+    QTest::newRow("begun, read in part")
+        << QByteArray("*B01") << QByteArray() << QByteArray("100~") << false;
+    QTest::newRow("whole, unread")
+        << QByteArray() << QByteArray("*B01100~") << QByteArray() << false;
+    QTest::newRow("begun, unread")
+        << QByteArray() << QByteArray("*B0") << QByteArray("1100~") << false;
+    QTest::newRow("read in part, the rest unread")
+        << QByteArray("*B0") << QByteArray("11") << QByteArray("00~") << false;
+    // Line ends that close the answer before do not make an answer stale.
+    QTest::newRow("after the frame, behind a line end")
+        << QByteArray("*D01~\r") << QByteArray() << QByteArray("\n*B01100~") << true;
+    QTest::newRow("after the frame")
+        << QByteArray() << QByteArray() << QByteArray("*B01100~") << true;
+}
+
+void tst_IndiQueue::aResponseBegunBeforeTheFrameDoesNotAnswerIt() {
+    QFETCH(QByteArray, taken);
+    QFETCH(QByteArray, unread);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, answered);
+    RequestQueue queue;
+    queue.Take(taken);
+    QVERIFY(queue.Add({panel::Request::SetBrightness(100), Purpose::Intensity}));
+    QVERIFY(queue.StartNext(unread.size()));
+    const indi_kelvane::Taken first = queue.Take(unread + after);
+    QCOMPARE(first.responses.size(), 1);
+    QCOMPARE(first.completed.has_value(), answered);
+    if (answered)
+        return;
+    // The panel's own answer to the frame still completes it.
+    QVERIFY(queue.Take("*B01100~").completed);
 }
 
 QTEST_GUILESS_MAIN(tst_IndiQueue)
