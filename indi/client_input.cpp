@@ -17,10 +17,8 @@ bool LongerThan(const char* text, size_t longest) {
 
 std::optional<std::string> OversizedInput(const char* property, char* names[], int n,
                                           char* texts[]) {
+    // libindi's dispatch has refused a property that the device does not have.
     constexpr size_t LongestName = MAXINDINAME - 1;
-    if (LongerThan(property, LongestName))
-        return "A property name longer than " + std::to_string(LongestName) +
-               " characters names nothing here: refused.";
     for (int i = 0; i < n; ++i) {
         if (LongerThan(names[i], LongestName))
             return std::string(property) + ": an element name longer than " +

@@ -13,9 +13,10 @@ namespace indi_kelvane {
 // name (ACTIVE_DEVICES).
 inline constexpr size_t LongestText = PATH_MAX - 1;
 
-// Why a client's vector is refused before anything reads it: a property or element name longer
-// than libindi's names, or a text longer than LongestText. libindi writes taken texts, and the
-// names in its own refusals, back to every client, and 1.9.9 crashes the driver on 64 KiB.
+// Why a client's vector for one of the device's properties is refused before anything reads
+// it: an element name longer than libindi's names, or a text longer than LongestText. libindi
+// writes taken texts, and the names in its own refusals, back to every client, and 1.9.9
+// crashes the driver on 64 KiB.
 std::optional<std::string> OversizedInput(const char* property, char* names[], int n,
                                           char* texts[] = nullptr);
 

@@ -159,7 +159,7 @@ bool KelvaneDriver::IsMine(const char* dev) const {
 bool KelvaneDriver::Refuse(const char* name, const std::string& why) {
     INDI::Property property = getProperty(name);
     if (!property.isValid()) {
-        LOG_ERROR(why.c_str());
+        LOGF_ERROR("%s", why.c_str());
         return true;
     }
     property.setState(IPS_ALERT);

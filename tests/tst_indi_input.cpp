@@ -30,6 +30,7 @@ private slots:
     void refusedVectorsSendNothingAndStayInAlert();
     void textsLongerThanAnyValueAreRefusedAndTheDriverRuns_data();
     void textsLongerThanAnyValueAreRefusedAndTheDriverRuns();
+    void elementNamesLongerThanLibindisAreRefused();
     void panelTextReachesTheClientsAsWellFormedXml();
 };
 
@@ -130,6 +131,20 @@ void tst_IndiInput::textsLongerThanAnyValueAreRefusedAndTheDriverRuns() {
     // The driver runs on, under the same server, and answers.
     QVERIFY(rig.server.IsRunning());
     QCOMPARE(rig.server.Value(property + u'.' + element), before);
+    QVERIFY(rig.ConnectTo(rig.panel));
+    QVERIFY(rig.server.WaitForState("PANEL_INFO", "Ok"));
+}
+
+void tst_IndiInput::elementNamesLongerThanLibindisAreRefused() {
+    Rig rig;
+    QVERIFY(rig.Start());
+    IndiClient client(rig.server.port());
+    QVERIFY(client.IsConnected());
+    QVERIFY(client.WaitForProperty("DEVICE_PORT"));
+    // libindi's own refusal of an element the property lacks names it, 64 KiB and all.
+    client.SendText("DEVICE_PORT", QString(64 * 1024, u'N'), "/dev/ttyUSB1");
+    QVERIFY(client.WaitForShown("DEVICE_PORT", IPS_ALERT, "PORT", "/dev/ttyUSB0"));
+    QTRY_VERIFY(client.Messages().join('\n').contains("an element name longer than 63"));
     QVERIFY(rig.ConnectTo(rig.panel));
     QVERIFY(rig.server.WaitForState("PANEL_INFO", "Ok"));
 }
