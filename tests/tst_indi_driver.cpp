@@ -72,6 +72,8 @@ void tst_IndiDriver::lineSettingsThePanelDoesNotTakeAreRefused_data() {
                                 << "DEVICE_BAUD_RATE.9600";
     QTest::newRow("a port search") << "DEVICE_AUTO_SEARCH.INDI_ENABLED=On"
                                    << "DEVICE_AUTO_SEARCH.INDI_DISABLED";
+    QTest::newRow("9600 and 19200 baud at once") << "DEVICE_BAUD_RATE.9600;19200=On;On"
+                                                 << "DEVICE_BAUD_RATE.9600";
 }
 
 void tst_IndiDriver::lineSettingsThePanelDoesNotTakeAreRefused() {
@@ -81,8 +83,10 @@ void tst_IndiDriver::lineSettingsThePanelDoesNotTakeAreRefused() {
     Server server(home.path());
     QVERIFY(server.WaitUntilReady());
     QCOMPARE(server.Value(kept), QByteArray("On"));
-    QVERIFY(server.Set({choice}));
+    QVERIFY(server.Set({choice}, "-s"));
     QVERIFY(server.WaitForState(kept.section(u'.', 0, 0), "Alert"));
+    // Read from the driver after it has handled the choice to its end: still Alert.
+    QCOMPARE(server.Value(kept.section(u'.', 0, 0) + "._STATE"), QByteArray("Alert"));
     QCOMPARE(server.Value(kept), QByteArray("On"));
 }
 
