@@ -1,5 +1,6 @@
 #include "indi/kelvane_driver.h"
 
+#include "indi/client_input.h"
 #include "indi/panel_serial.h"
 #include "platform/text.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <libindi/indilogger.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace indi_kelvane {
@@ -18,18 +20,36 @@ constexpr int HighestIntensity = 255;
 constexpr int WriteTimeoutMs = 1000;
 constexpr double LongestSettleSeconds = 30;
 
+const NumberRule IntensityRule{"Intensity", "the panel takes whole levels from 0 to 255", true};
+const NumberRule PresetRule{"Preset", "the panel takes whole levels from 0 to 255", true, true};
+const NumberRule SettleRule{"Settle", "it takes 0 to 30 seconds"};
+
 QByteArray Wire(const panel::Request& request) {
     return request.Frames().join(QString()).toLatin1();
 }
 
-// The response as a message can carry it: a control character would make the client's XML
-// invalid, so everything outside printable ASCII is written out (platform::Escaped).
-QByteArray Printable(const QString& response) {
-    return platform::Escaped(response).toLatin1();
+// Text from the panel as a client can show it: a control character would make the clients' XML
+// invalid, and libindi escapes only XML's own markup, so everything outside printable ASCII is
+// written out as kelvane-ctl writes it (platform::Escaped).
+QByteArray Printable(const QString& text) {
+    return platform::Escaped(text).toLatin1();
 }
 
-bool Named(const char* name, const char* wanted) {
-    return std::strcmp(name, wanted) == 0;
+// Sends the property to the clients, with the message when there is one.
+void Apply(const INDI::Property& property, const char* message) {
+    if (message)
+        property.apply("%s", message);
+    else
+        property.apply();
+}
+
+// What the port holds that has not been read: bytes the tty driver has received may still be on
+// their way to the terminal's queue, where FIONREAD counts them, and a poll lets them arrive.
+qint64 BytesUnread(int fd) {
+    pollfd readable{fd, POLLIN, 0};
+    ::poll(&readable, 1, 0);
+    int unread = 0;
+    return ::ioctl(fd, FIONREAD, &unread) == 0 ? unread : 0;
 }
 
 // Writes every byte; false, with errno set, when the port fails or stays full.
@@ -57,6 +77,13 @@ bool WriteAll(int fd, QByteArrayView bytes) {
 
 KelvaneDriver::KelvaneDriver() : LightBoxInterface(this, true) {
     setVersion(KELVANE_VERSION_MAJOR, KELVANE_VERSION_MINOR);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.callOnTimeout([this] {
+        m_settled = true;
+        SendNext();
+    });
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.callOnTimeout([this] { GiveUp(); });
 }
 
 const char* KelvaneDriver::getDefaultName() {
@@ -67,26 +94,23 @@ bool KelvaneDriver::initProperties() {
     INDI::DefaultDevice::initProperties();
     initLightBoxProperties(getDeviceName(), MAIN_CONTROL_TAB);
     // The panel takes every whole level from 0 to 255.
-    LightIntensityN[0].min = 0;
-    LightIntensityN[0].max = HighestIntensity;
-    LightIntensityN[0].step = 1;
+    m_intensity[0].setMinMax(0, HighestIntensity);
+    m_intensity[0].setStep(1);
+    m_presets.Fill(getDeviceName(), HighestIntensity);
 
-    for (int code = 1; code <= FrequencyCount; ++code) {
-        const std::string name = "FREQ_" + std::to_string(code);
-        IUFillSwitch(&m_frequencyS[code - 1], name.c_str(),
-                     panel::FrequencyName(code).toUtf8().constData(), ISS_OFF);
-    }
-    IUFillSwitchVector(&m_frequencySP, m_frequencyS, FrequencyCount, getDeviceName(), "FREQUENCY",
-                       "Frequency", MAIN_CONTROL_TAB, IP_RW, ISR_1OFMANY, 0, IPS_IDLE);
-    IUFillText(&m_infoT[0], "ID", "Panel ID", "");
-    IUFillText(&m_infoT[1], "FIRMWARE", "Firmware", "");
-    IUFillTextVector(&m_infoTP, m_infoT, 2, getDeviceName(), "PANEL_INFO", "Panel", INFO_TAB, IP_RO,
-                     0, IPS_IDLE);
+    for (int code = 1; code <= FrequencyCount; ++code)
+        m_frequency[code - 1].fill(("FREQ_" + std::to_string(code)).c_str(),
+                                   panel::FrequencyName(code).toUtf8().constData(), ISS_OFF);
+    m_frequency.fill(getDeviceName(), "FREQUENCY", "Frequency", MAIN_CONTROL_TAB, IP_RW,
+                     ISR_1OFMANY, 0, IPS_IDLE);
+    m_info[0].fill("ID", "Panel ID", "");
+    m_info[1].fill("FIRMWARE", "Firmware", "");
+    m_info.fill(getDeviceName(), "PANEL_INFO", "Panel", INFO_TAB, IP_RO, 0, IPS_IDLE);
     // Some panels restart when the port opens and miss what comes meanwhile.
-    IUFillNumber(&m_settleN[0], "SETTLE_SECONDS", "Seconds", "%.1f", 0, LongestSettleSeconds, 0.1,
-                 DefaultSettleSeconds);
-    IUFillNumberVector(&m_settleNP, m_settleN, 1, getDeviceName(), "PANEL_SETTLE",
-                       "Settle after opening", CONNECTION_TAB, IP_RW, 0, IPS_IDLE);
+    m_settle[0].fill("SETTLE_SECONDS", "Seconds", "%.1f", 0, LongestSettleSeconds, 0.1,
+                     DefaultSettleSeconds);
+    m_settle.fill(getDeviceName(), "PANEL_SETTLE", "Settle after opening", CONNECTION_TAB, IP_RW, 0,
+                  IPS_IDLE);
 
     setDriverInterface(AUX_INTERFACE | LIGHTBOX_INTERFACE);
     addDebugControl();
@@ -104,76 +128,96 @@ void KelvaneDriver::ISGetProperties(const char* dev) {
     if (m_alwaysDefined)
         return;
     m_alwaysDefined = true;
-    defineProperty(&m_settleNP);
+    defineProperty(m_settle);
     // The settle is needed before connecting, so it is read from the configuration now.
-    loadConfig(true, m_settleNP.name);
+    loadConfig(m_settle);
     isGetLightBoxProperties(getDeviceName());
 }
 
 bool KelvaneDriver::updateProperties() {
     INDI::DefaultDevice::updateProperties();
-    // libindi 1.9.9's light box leaves defining these two to the driver.
+    // libindi 1.9.9's light box leaves defining these two to the driver. The presets stay: they
+    // belong to the wheel's filters, not to this connection.
     if (isConnected()) {
-        defineProperty(&LightSP);
-        defineProperty(&LightIntensityNP);
-        defineProperty(&m_frequencySP);
-        defineProperty(&m_infoTP);
+        defineProperty(m_light);
+        defineProperty(m_intensity);
+        defineProperty(m_frequency);
+        defineProperty(m_info);
     } else {
-        deleteProperty(LightSP.name);
-        deleteProperty(LightIntensityNP.name);
-        deleteProperty(m_frequencySP.name);
-        deleteProperty(m_infoTP.name);
+        deleteProperty(m_light);
+        deleteProperty(m_intensity);
+        deleteProperty(m_frequency);
+        deleteProperty(m_info);
     }
-    return updateLightBoxProperties();
+    return true;
+}
+
+bool KelvaneDriver::IsMine(const char* dev) const {
+    return dev && std::strcmp(dev, getDeviceName()) == 0;
+}
+
+bool KelvaneDriver::Refuse(const char* name, const std::string& why) {
+    INDI::Property property = getProperty(name);
+    if (!property.isValid()) {
+        LOGF_ERROR("%s", why.c_str());
+        return true;
+    }
+    property.setState(IPS_ALERT);
+    property.apply("%s", why.c_str());
+    return true;
 }
 
 bool KelvaneDriver::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
                                 int n) {
-    if (dev && Named(dev, getDeviceName())) {
-        if (Named(name, LightSP.name))
+    if (IsMine(dev)) {
+        if (const auto why = OversizedInput(name, names, n))
+            return Refuse(name, *why);
+        if (m_light.isNameMatch(name))
             return SetLight(states, names, n);
-        if (Named(name, m_frequencySP.name))
+        if (m_frequency.isNameMatch(name))
             return ChooseFrequency(states, names, n);
-        if (processLightBoxSwitch(dev, name, states, names, n))
-            return true;
     }
     return INDI::DefaultDevice::ISNewSwitch(dev, name, states, names, n);
 }
 
 bool KelvaneDriver::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
                                 int n) {
-    if (dev && Named(dev, getDeviceName())) {
-        // The property has one element; a vector without it is refused like a bad value.
-        if (Named(name, LightIntensityNP.name))
-            return SetIntensity(n == 1 ? values[0] : std::nan(""));
-        if (Named(name, m_settleNP.name)) {
-            IUUpdateNumber(&m_settleNP, values, names, n);
-            m_settleNP.s = IPS_OK;
-            IDSetNumber(&m_settleNP, nullptr);
-            return true;
-        }
-        if (processLightBoxNumber(dev, name, values, names, n))
-            return true;
+    if (IsMine(dev)) {
+        if (const auto why = OversizedInput(name, names, n))
+            return Refuse(name, *why);
+        if (m_intensity.isNameMatch(name))
+            return SetIntensity(values, names, n);
+        if (m_settle.isNameMatch(name))
+            return SetSettle(values, names, n);
+        if (m_presets.Property().isNameMatch(name))
+            return SetPresets(values, names, n);
     }
     return INDI::DefaultDevice::ISNewNumber(dev, name, values, names, n);
 }
 
 bool KelvaneDriver::ISNewText(const char* dev, const char* name, char* texts[], char* names[],
                               int n) {
-    if (dev && Named(dev, getDeviceName()) && processLightBoxText(dev, name, texts, names, n))
-        return true;
+    if (IsMine(dev)) {
+        // Every text property, libindi's own (DEVICE_PORT) included, passes here first.
+        if (const auto why = OversizedInput(name, names, n, texts))
+            return Refuse(name, *why);
+        if (m_activeDevices.isNameMatch(name))
+            return ChooseWheel(texts, names, n);
+    }
     return INDI::DefaultDevice::ISNewText(dev, name, texts, names, n);
 }
 
 bool KelvaneDriver::ISSnoopDevice(XMLEle* root) {
-    snoopLightBox(root);
+    FollowWheel(root);
     return INDI::DefaultDevice::ISSnoopDevice(root);
 }
 
 bool KelvaneDriver::saveConfigItems(FILE* fp) {
     INDI::DefaultDevice::saveConfigItems(fp);
-    IUSaveConfigNumber(fp, &m_settleNP);
-    IUSaveConfigNumber(fp, &LightIntensityNP);
+    m_settle.save(fp);
+    m_intensity.save(fp);
+    if (!m_presets.IsEmpty())
+        m_presets.Property().save(fp);
     return saveLightBoxConfigItems(fp);
 }
 
@@ -188,70 +232,148 @@ bool KelvaneDriver::SetLightBoxBrightness(uint16_t value) {
 }
 
 bool KelvaneDriver::SetLight(ISState* states, char* names[], int n) {
-    const int chosen = TakeChoice(LightSP, Purpose::Light, states, names, n);
+    const int chosen = TakeChoice(m_light, Purpose::Light, states, names, n);
     return chosen < 0 || EnableLightBox(chosen == FLAT_LIGHT_ON);
 }
 
-bool KelvaneDriver::SetIntensity(double value) {
-    // Loading the configuration shows the last level until the panel reports its own, and sends
-    // nothing: the panel keeps its level itself.
-    if (isConfigLoading()) {
-        if (!m_known.brightness)
-            LightIntensityN[0].value = value;
-        if (!m_known.brightness && isConnected())
-            IDSetNumber(&LightIntensityNP, nullptr);
-        return true;
-    }
-    // Refused here: the stock handler would still send the previous level.
-    if (!(value >= 0 && value <= HighestIntensity) || value != std::floor(value)) {
-        PublishIntensity(IPS_ALERT);
-        LOGF_ERROR("Intensity %g refused: the panel takes whole levels from 0 to %d.", value,
-                   HighestIntensity);
-        return true;
-    }
-    if (RefuseWhileDisconnected(LightIntensityNP.s, LightIntensityNP.label)) {
-        IDSetNumber(&LightIntensityNP, nullptr);
-        return true;
-    }
-    LightIntensityN[0].value = value;
-    LightIntensityNP.s = IPS_BUSY;
-    IDSetNumber(&LightIntensityNP, nullptr);
-    return SetLightBoxBrightness(uint16_t(value));
-}
-
 bool KelvaneDriver::ChooseFrequency(ISState* states, char* names[], int n) {
-    const int row = TakeChoice(m_frequencySP, Purpose::Frequency, states, names, n);
+    const int row = TakeChoice(m_frequency, Purpose::Frequency, states, names, n);
     if (row >= 0)
         Ask({panel::Request::SetFrequency(row + 1), Purpose::Frequency});
     return true;
 }
 
-int KelvaneDriver::TakeChoice(ISwitchVectorProperty& property, Purpose purpose, ISState* states,
+int KelvaneDriver::TakeChoice(INDI::PropertySwitch& property, Purpose purpose, ISState* states,
                               char* names[], int n) {
-    if (RefuseWhileDisconnected(property.s, property.label)) {
-        IDSetSwitch(&property, nullptr);
+    if (RefuseWhileDisconnected(property))
         return -1;
-    }
-    const char* chosen = IUFindOnSwitchName(states, names, n);
-    const ISwitch* element = chosen ? IUFindSwitch(&property, chosen) : nullptr;
-    if (!element) {
-        LOGF_ERROR("%s: choose one of its switches.", property.label);
+    // update() refuses a switch that the property lacks, and two switches on, as libindi does.
+    if (!property.update(states, names, n)) {
         Publish(purpose, IPS_ALERT);
         return -1;
     }
-    const int index = int(element - property.sp);
-    IUResetSwitch(&property);
-    property.sp[index].s = ISS_ON;
-    property.s = IPS_BUSY;
-    IDSetSwitch(&property, nullptr);
-    return index;
+    property.setState(IPS_BUSY);
+    property.apply();
+    return property.findOnSwitchIndex();
 }
 
-bool KelvaneDriver::RefuseWhileDisconnected(IPState& state, const char* what) {
+bool KelvaneDriver::SetIntensity(double values[], char* names[], int n) {
+    const std::optional<std::string> refused =
+        RefusedNumbers(m_intensity, values, names, n, IntensityRule);
+    // Loading the configuration shows the last level until the panel reports its own, and sends
+    // nothing: the panel keeps its level itself.
+    if (isConfigLoading()) {
+        if (refused)
+            LOGF_WARN("Saved intensity not loaded: %s", refused->c_str());
+        else if (!m_known.brightness && m_intensity.update(values, names, n) && isConnected())
+            m_intensity.apply();
+        return true;
+    }
+    // Refused here: the stock handler would still send the previous level.
+    if (refused) {
+        PublishIntensity(IPS_ALERT, refused->c_str());
+        return true;
+    }
+    if (RefuseWhileDisconnected(m_intensity))
+        return true;
+    if (!m_intensity.update(values, names, n)) {
+        PublishIntensity(IPS_ALERT);
+        return true;
+    }
+    RequestIntensity(int(m_intensity[0].getValue()));
+    return true;
+}
+
+void KelvaneDriver::RequestIntensity(int level) {
+    m_intensity[0].setValue(level);
+    m_intensity.setState(IPS_BUSY);
+    m_intensity.apply();
+    SetLightBoxBrightness(uint16_t(level));
+}
+
+bool KelvaneDriver::SetSettle(double values[], char* names[], int n) {
+    if (TakeNumbers(m_settle, SettleRule, values, names, n)) {
+        m_settle.setState(IPS_OK);
+        m_settle.apply();
+    }
+    return true;
+}
+
+bool KelvaneDriver::SetPresets(double values[], char* names[], int n) {
+    // Filled from the configuration once the wheel has named its filters.
+    if (m_presets.IsEmpty()) {
+        if (!isConfigLoading())
+            LOGF_ERROR("Filter intensity presets: %s has not named its filters yet.",
+                       m_activeDevices[0].getText());
+        return true;
+    }
+    INDI::PropertyNumber& presets = m_presets.Property();
+    if (TakeNumbers(presets, PresetRule, values, names, n)) {
+        presets.setState(IPS_OK);
+        presets.apply();
+    }
+    return true;
+}
+
+bool KelvaneDriver::TakeNumbers(INDI::PropertyNumber& property, const NumberRule& rule,
+                                double values[], char* names[], int n) {
+    if (const auto refused = RefusedNumbers(property, values, names, n, rule)) {
+        property.setState(IPS_ALERT);
+        property.apply("%s", refused->c_str());
+        return false;
+    }
+    // update() refuses an element that the property lacks, as libindi does, with Idle.
+    if (!property.update(values, names, n)) {
+        property.setState(IPS_ALERT);
+        property.apply();
+        return false;
+    }
+    return true;
+}
+
+bool KelvaneDriver::ChooseWheel(char* texts[], char* names[], int n) {
+    const std::string before = m_activeDevices[0].getText();
+    if (!m_activeDevices.update(texts, names, n)) {
+        m_activeDevices.setState(IPS_ALERT);
+        m_activeDevices.apply();
+        return true;
+    }
+    m_activeDevices.setState(IPS_OK);
+    m_activeDevices.apply();
+    const char* wheel = m_activeDevices[0].getText();
+    // Snooping again makes the server send the wheel's properties again: only for a new wheel.
+    if (before == wheel)
+        return true;
+    m_presets.ForgetSlot();
+    IDSnoopDevice(wheel, "FILTER_SLOT");
+    IDSnoopDevice(wheel, "FILTER_NAME");
+    return true;
+}
+
+void KelvaneDriver::FollowWheel(XMLEle* root) {
+    const WheelReport report = ReadWheelReport(root, m_activeDevices[0].getText());
+    if (report.names && m_presets.TakeNames(*report.names))
+        RedefinePresets();
+    // The level goes out on a move of the wheel only: reading its slot, or this device's
+    // properties, or loading the configuration has the wheel report the same slot again.
+    const std::optional<int> level = report.slot ? m_presets.TakeSlot(*report.slot) : std::nullopt;
+    if (level && isConnected())
+        RequestIntensity(*level);
+}
+
+void KelvaneDriver::RedefinePresets() {
+    INDI::PropertyNumber& presets = m_presets.Property();
+    deleteProperty(presets.getName());
+    defineProperty(presets);
+    loadConfig(presets);
+}
+
+bool KelvaneDriver::RefuseWhileDisconnected(INDI::Property property) {
     if (isConnected())
         return false;
-    state = IPS_ALERT;
-    LOGF_ERROR("%s: not connected to the panel.", what);
+    property.setState(IPS_ALERT);
+    property.apply();
+    LOGF_ERROR("%s: not connected to the panel.", property.getLabel());
     return true;
 }
 
@@ -259,32 +381,16 @@ bool KelvaneDriver::Handshake() {
     m_fd = m_serial->getPortFD();
     m_known = {};
     m_settled = false;
-    m_readCallback = IEAddCallback(m_fd, OnReadable, this);
+    m_readCallback = IEAddCallback(
+        m_fd, [](int, void* driver) { static_cast<KelvaneDriver*>(driver)->ReadPort(); }, this);
     // The opening queries go first; what clients ask meanwhile waits behind them.
     m_requests.Add({panel::Request::Status(), Purpose::Opening});
-    const double settleSeconds = m_settleN[0].value;
-    m_settleTimer = IEAddTimer(int(std::lround(settleSeconds * 1000)), OnSettled, this);
-    m_infoTP.s = IPS_BUSY;
+    const double settleSeconds = m_settle[0].getValue();
+    m_settleTimer.start(int(std::lround(settleSeconds * 1000)));
+    ShowUnconfirmed();
     LOGF_INFO("%s is open; the panel gets %.1f s to settle before the first query.",
               m_serial->port(), settleSeconds);
     return true;
-}
-
-void KelvaneDriver::OnSettled(void* driver) {
-    auto* self = static_cast<KelvaneDriver*>(driver);
-    self->m_settleTimer = -1;
-    self->m_settled = true;
-    self->SendNext();
-}
-
-void KelvaneDriver::OnReadable(int, void* driver) {
-    static_cast<KelvaneDriver*>(driver)->ReadPort();
-}
-
-void KelvaneDriver::OnAnswerTimeout(void* driver) {
-    auto* self = static_cast<KelvaneDriver*>(driver);
-    self->m_answerTimer = -1;
-    self->GiveUp();
 }
 
 void KelvaneDriver::ReadPort() {
@@ -304,27 +410,33 @@ void KelvaneDriver::ReadPort() {
         DeviceWentAway(count == 0 ? "its end was closed" : std::strerror(errno));
         return;
     }
-    QStringList responses;
-    const std::optional<Ended> completed = m_requests.Take(bytes, responses);
-    for (const QString& response : responses)
+    const Taken taken = m_requests.Take(bytes);
+    for (const QString& response : taken.responses)
         LOGF_DEBUG("Received %s~", Printable(response).constData());
-    if (!completed)
-        return;
-    IERmTimer(m_answerTimer);
-    m_answerTimer = -1;
-    Complete(*completed);
-    SendNext();
+    if (taken.completed) {
+        m_answerTimer.stop();
+        Complete(*taken.completed);
+        SendNext();
+    } else if (taken.answered) {
+        // Each answer gets its full time: the opening's last answer comes after the others.
+        m_answerTimer.stop();
+        m_answerTimer.start(AnswerTimeoutMs);
+    }
 }
 
 void KelvaneDriver::Ask(const Job& job) {
-    m_requests.Add(job);
+    if (!m_requests.Add(job)) {
+        LOGF_ERROR("%s is not a command the panel takes: not sent.", Wire(job.request).constData());
+        Publish(job.purpose, IPS_ALERT);
+        return;
+    }
     SendNext();
 }
 
 void KelvaneDriver::SendNext() {
     if (!m_settled)
         return;
-    const std::optional<Job> job = m_requests.StartNext();
+    const std::optional<Job> job = m_requests.StartNext(BytesUnread(m_fd));
     if (!job)
         return;
     const QByteArray wire = Wire(job->request);
@@ -333,18 +445,21 @@ void KelvaneDriver::SendNext() {
         DeviceWentAway(std::strerror(errno));
         return;
     }
-    m_answerTimer = IEAddTimer(AnswerTimeoutMs, OnAnswerTimeout, this);
+    m_answerTimer.start(AnswerTimeoutMs);
 }
 
 void KelvaneDriver::Complete(const Ended& completed) {
     m_known.Update(completed.report);
-    if (completed.job.purpose != Purpose::Opening) {
-        Publish(completed.job.purpose, IPS_OK);
+    const Purpose purpose = completed.job.purpose;
+    if (purpose == Purpose::Opening) {
+        PublishOpening(IPS_OK);
+        LOGF_INFO("Panel %s, firmware %s, intensity %g.", m_info[0].getText(), m_info[1].getText(),
+                  m_intensity[0].getValue());
         return;
     }
-    PublishOpening(IPS_OK);
-    LOGF_INFO("Panel %s, firmware %s, intensity %g.", m_infoT[0].text, m_infoT[1].text,
-              LightIntensityN[0].value);
+    // A property stays Busy until the last of its commands is answered.
+    if (m_requests.Pending(purpose) == 0)
+        Publish(purpose, IPS_OK);
 }
 
 void KelvaneDriver::GiveUp() {
@@ -354,10 +469,11 @@ void KelvaneDriver::GiveUp() {
         LOGF_ERROR("No answer to %s within %d ms.", wire.constData(), AnswerTimeoutMs);
         // What the answers that came reported still holds.
         m_known.Update(ended->report);
-        if (ended->job.purpose == Purpose::Opening)
+        const Purpose purpose = ended->job.purpose;
+        if (purpose == Purpose::Opening)
             PublishOpening(IPS_ALERT);
-        else
-            Publish(ended->job.purpose, IPS_ALERT);
+        else if (m_requests.Pending(purpose) == 0)
+            Publish(purpose, IPS_ALERT);
     }
     SendNext();
 }
@@ -379,14 +495,24 @@ bool KelvaneDriver::Disconnect() {
 void KelvaneDriver::StopTalking() {
     if (m_readCallback >= 0)
         IERmCallback(m_readCallback);
-    if (m_settleTimer >= 0)
-        IERmTimer(m_settleTimer);
-    if (m_answerTimer >= 0)
-        IERmTimer(m_answerTimer);
-    m_readCallback = m_settleTimer = m_answerTimer = -1;
+    m_readCallback = -1;
+    m_settleTimer.stop();
+    m_answerTimer.stop();
     m_settled = false;
     m_requests.Clear();
     m_fd = -1;
+}
+
+void KelvaneDriver::ShowUnconfirmed() {
+    // Neither on nor off: the panel's status answers do not tell.
+    m_light.reset();
+    m_light.setState(IPS_IDLE);
+    m_intensity.setState(IPS_IDLE);
+    m_frequency.reset();
+    m_frequency.setState(IPS_IDLE);
+    m_info[0].setText("");
+    m_info[1].setText("");
+    m_info.setState(IPS_BUSY);
 }
 
 void KelvaneDriver::Publish(Purpose purpose, IPState state, const char* message) {
@@ -408,47 +534,48 @@ void KelvaneDriver::Publish(Purpose purpose, IPState state, const char* message)
 
 void KelvaneDriver::PublishOpening(IPState state) {
     PublishInfo(state);
-    if (m_known.brightness)
+    if (m_known.brightness && m_requests.Pending(Purpose::Intensity) == 0)
         PublishIntensity(IPS_OK);
-    if (m_known.frequencyCode)
+    if (m_known.frequencyCode && m_requests.Pending(Purpose::Frequency) == 0)
         PublishFrequency(IPS_OK);
-    PublishLight(IPS_IDLE);
+    if (m_requests.Pending(Purpose::Light) == 0)
+        PublishLight(IPS_IDLE);
 }
 
 void KelvaneDriver::PublishLight(IPState state, const char* message) {
-    IUResetSwitch(&LightSP);
+    m_light.reset();
     if (m_known.lightOn)
-        LightS[*m_known.lightOn ? FLAT_LIGHT_ON : FLAT_LIGHT_OFF].s = ISS_ON;
-    LightSP.s = state;
-    IDSetSwitch(&LightSP, message);
+        m_light[*m_known.lightOn ? FLAT_LIGHT_ON : FLAT_LIGHT_OFF].setState(ISS_ON);
+    m_light.setState(state);
+    Apply(m_light, message);
 }
 
 void KelvaneDriver::PublishIntensity(IPState state, const char* message) {
     if (m_known.brightness)
-        LightIntensityN[0].value = *m_known.brightness;
-    LightIntensityNP.s = state;
-    IDSetNumber(&LightIntensityNP, message);
+        m_intensity[0].setValue(*m_known.brightness);
+    m_intensity.setState(state);
+    Apply(m_intensity, message);
 }
 
 void KelvaneDriver::PublishFrequency(IPState state, const char* message) {
-    IUResetSwitch(&m_frequencySP);
+    m_frequency.reset();
     const qint64 code = m_known.frequencyCode.value_or(0);
     if (panel::IsFrequencyCode(code)) {
-        m_frequencyS[code - 1].s = ISS_ON;
+        m_frequency[code - 1].setState(ISS_ON);
     } else if (m_known.frequencyCode) {
         state = IPS_ALERT;
         LOGF_WARN("The panel reports frequency code %lld, which names none of the seven.",
                   static_cast<long long>(code));
     }
-    m_frequencySP.s = state;
-    IDSetSwitch(&m_frequencySP, message);
+    m_frequency.setState(state);
+    Apply(m_frequency, message);
 }
 
 void KelvaneDriver::PublishInfo(IPState state, const char* message) {
-    IUSaveText(&m_infoT[0], m_known.id.value_or(QString()).toUtf8().constData());
-    IUSaveText(&m_infoT[1], m_known.firmware.value_or(QString()).toUtf8().constData());
-    m_infoTP.s = state;
-    IDSetText(&m_infoTP, message);
+    m_info[0].setText(Printable(m_known.id.value_or(QString())).constData());
+    m_info[1].setText(Printable(m_known.firmware.value_or(QString())).constData());
+    m_info.setState(state);
+    Apply(m_info, message);
 }
 
 } // namespace indi_kelvane

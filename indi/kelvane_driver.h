@@ -1,21 +1,28 @@
-// The panel as an INDI light box: libindi's light box properties, the panel's frequency and
-// identity, and one request at a time on the serial line, read on libindi's own loop.
+// The panel as an INDI light box: libindi's light box properties, levels per filter of a snooped
+// filter wheel, the panel's frequency and identity, and one request at a time on the serial
+// line, read on libindi's own loop.
 #pragma once
 
+#include "indi/filter_presets.h"
 #include "indi/request_queue.h"
 #include "panel/report.h"
 
-#include <QString>
 #include <libindi/defaultdevice.h>
 #include <libindi/indilightboxinterface.h>
+#include <libindi/indipropertynumber.h>
+#include <libindi/indipropertyswitch.h>
+#include <libindi/indipropertytext.h>
+#include <libindi/inditimer.h>
+#include <string>
 
 namespace indi_kelvane {
 
 class PanelSerial;
+struct NumberRule;
 
 class KelvaneDriver : public INDI::DefaultDevice, public INDI::LightBoxInterface {
 public:
-    // How long the panel gets to answer a request, and to settle after the port opens unless the
+    // How long the panel gets for each answer, and to settle after the port opens unless the
     // user says otherwise.
     static constexpr int AnswerTimeoutMs = 2000;
     static constexpr double DefaultSettleSeconds = 2;
@@ -41,9 +48,9 @@ protected:
     bool SetLightBoxBrightness(uint16_t value) override;
 
 private:
-    static void OnReadable(int fd, void* driver);
-    static void OnSettled(void* driver);
-    static void OnAnswerTimeout(void* driver);
+    bool IsMine(const char* dev) const;
+    // Answers a vector refused before it was read, naming why; true.
+    bool Refuse(const char* name, const std::string& why);
 
     bool Handshake();
     void ReadPort();
@@ -55,40 +62,59 @@ private:
     void StopTalking();
 
     bool SetLight(ISState* states, char* names[], int n);
-    bool SetIntensity(double value);
     bool ChooseFrequency(ISState* states, char* names[], int n);
-    bool RefuseWhileDisconnected(IPState& state, const char* what);
     // Shows the switch that a client turned on as Busy and returns its index; -1 when refused
-    // (not connected, or no switch of the property chosen), with the property in Alert.
-    int TakeChoice(ISwitchVectorProperty& property, Purpose purpose, ISState* states, char* names[],
+    // (not connected, a switch the property lacks, not exactly one on), with the property in
+    // Alert.
+    int TakeChoice(INDI::PropertySwitch& property, Purpose purpose, ISState* states, char* names[],
                    int n);
+    bool SetIntensity(double values[], char* names[], int n);
+    bool SetSettle(double values[], char* names[], int n);
+    bool SetPresets(double values[], char* names[], int n);
+    bool ChooseWheel(char* texts[], char* names[], int n);
+    void FollowWheel(XMLEle* root);
+    void RedefinePresets();
+    // Takes values a client sent to one of the number properties, as libindi's update() does
+    // once they pass the rule; false, with the property in Alert and a message, when refused.
+    bool TakeNumbers(INDI::PropertyNumber& property, const NumberRule& rule, double values[],
+                     char* names[], int n);
+    // Shows the level as the one asked for, Busy, and asks the panel for it.
+    void RequestIntensity(int level);
+    // Refuses a command while no panel is connected: true, with the property in Alert.
+    bool RefuseWhileDisconnected(INDI::Property property);
 
+    // The panel's properties as nothing has confirmed them yet, for a new connection.
+    void ShowUnconfirmed();
     // The properties as the panel last confirmed them, in the given state.
     void PublishLight(IPState state, const char* message = nullptr);
     void PublishIntensity(IPState state, const char* message = nullptr);
     void PublishFrequency(IPState state, const char* message = nullptr);
     void PublishInfo(IPState state, const char* message = nullptr);
     void Publish(Purpose purpose, IPState state, const char* message = nullptr);
-    // What the opening queries brought; the panel's identity in the given state.
+    // What the opening queries brought; the panel's identity in the given state. A property with
+    // commands still waiting stays Busy.
     void PublishOpening(IPState state);
 
     PanelSerial* m_serial = nullptr;
     int m_fd = -1;
     int m_readCallback = -1;
-    int m_settleTimer = -1;
-    int m_answerTimer = -1;
+    INDI::Timer m_settleTimer;
+    INDI::Timer m_answerTimer;
     bool m_settled = false;
     bool m_alwaysDefined = false;
     RequestQueue m_requests;
     // What the panel has reported since the port opened.
     panel::PanelReport m_known;
 
-    ISwitch m_frequencyS[7];
-    ISwitchVectorProperty m_frequencySP;
-    IText m_infoT[2]{};
-    ITextVectorProperty m_infoTP;
-    INumber m_settleN[1];
-    INumberVectorProperty m_settleNP;
+    // libindi's light box properties, which it keeps as plain structures, through its property
+    // classes.
+    INDI::PropertySwitch m_light{INDI::Property(&LightSP)};
+    INDI::PropertyNumber m_intensity{INDI::Property(&LightIntensityNP)};
+    INDI::PropertyText m_activeDevices{INDI::Property(&ActiveDeviceTP)};
+    FilterPresets m_presets;
+    INDI::PropertySwitch m_frequency{7};
+    INDI::PropertyText m_info{2};
+    INDI::PropertyNumber m_settle{1};
 };
 
 } // namespace indi_kelvane

@@ -25,29 +25,29 @@ PanelSerial::PanelSerial(INDI::DefaultDevice* device) : Connection::Serial(devic
 
 bool PanelSerial::ISNewSwitch(const char* dev, const char* name, ISState* states, char* names[],
                               int n) {
-    if (std::strcmp(dev, getDeviceName()) == 0) {
-        const char* chosen = IUFindOnSwitchName(states, names, n);
-        if (std::strcmp(name, BaudRateSP.name) == 0)
-            return Keep(BaudRateSP, B_9600, chosen && std::strcmp(chosen, "9600") != 0,
-                        "The panel speaks at 9600 baud only.");
-        if (std::strcmp(name, AutoSearchSP.name) == 0)
-            return Keep(AutoSearchSP, INDI::BaseDevice::INDI_DISABLED,
-                        chosen &&
-                            std::strcmp(chosen, AutoSearchS[INDI::BaseDevice::INDI_ENABLED].name) ==
-                                0,
+    if (dev && std::strcmp(dev, getDeviceName()) == 0) {
+        INDI::PropertySwitch baudRate{INDI::Property(&BaudRateSP)};
+        if (baudRate.isNameMatch(name))
+            return Keep(baudRate, B_9600, states, names, n, "The panel speaks at 9600 baud only.");
+        INDI::PropertySwitch autoSearch{INDI::Property(&AutoSearchSP)};
+        if (autoSearch.isNameMatch(name))
+            return Keep(autoSearch, INDI::BaseDevice::INDI_DISABLED, states, names, n,
                         "Choose the panel's port: the driver cannot tell it from other devices "
                         "while searching.");
     }
     return Connection::Serial::ISNewSwitch(dev, name, states, names, n);
 }
 
-bool PanelSerial::Keep(ISwitchVectorProperty& property, int only, bool refused, const char* why) {
+bool PanelSerial::Keep(INDI::PropertySwitch property, int only, ISState* states, char* names[],
+                       int n, const char* why) {
+    // update() refuses a switch that the property lacks, and two on, as libindi does.
+    const bool refused = !property.update(states, names, n) || property.findOnSwitchIndex() != only;
     if (refused)
         LOG_ERROR(why);
-    IUResetSwitch(&property);
-    property.sp[only].s = ISS_ON;
-    property.s = refused ? IPS_ALERT : IPS_OK;
-    IDSetSwitch(&property, nullptr);
+    property.reset();
+    property[only].setState(ISS_ON);
+    property.setState(refused ? IPS_ALERT : IPS_OK);
+    property.apply();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <libindi/connectionplugins/connectionserial.h>
+#include <libindi/indipropertyswitch.h>
 
 namespace indi_kelvane {
 
@@ -18,8 +19,10 @@ protected:
     bool Connect(const char* port, uint32_t baud) override;
 
 private:
-    // Publishes the property with only the given switch on; Alert, and why, when refused.
-    bool Keep(ISwitchVectorProperty& property, int only, bool refused, const char* why);
+    // Takes a client's choice for a property that keeps one switch on: Ok when it is that one,
+    // otherwise refused with Alert and why; the property shows only that switch on.
+    bool Keep(INDI::PropertySwitch property, int only, ISState* states, char* names[], int n,
+              const char* why);
     bool SetLine(const char* port);
 };
 

@@ -29,19 +29,32 @@ struct Ended {
     panel::PanelReport report;
 };
 
+// What bytes from the port brought.
+struct Taken {
+    // Every whole response, answer or not.
+    QStringList responses;
+    // Whether one of them answered the job on the wire.
+    bool answered = false;
+    // The job they completed, if any.
+    std::optional<Ended> completed;
+};
+
 class RequestQueue {
 public:
     // The longest unfinished response kept: far more than any answer, so noise cannot pile up.
     static constexpr qsizetype TailLimit = 4096;
 
-    void Add(const Job& job) { m_waiting.push_back(job); }
+    // Queues the job; false, with nothing queued, when its request is not one the panel takes
+    // (Request::IsValid): no frame the panel does not take is ever written.
+    bool Add(const Job& job);
 
     // The next job to put on the wire, now waiting for its answers; nothing while one waits.
-    std::optional<Job> StartNext();
+    // `unreadBytes` is what the port holds that Take has not had yet: a response that began
+    // before the job's frames went out answers something earlier, however well it fits.
+    std::optional<Job> StartNext(qint64 unreadBytes);
 
-    // Bytes from the port in any chunking: the job they completed, if any. Every whole response
-    // is added to `responses`, answer or not.
-    std::optional<Ended> Take(QByteArrayView bytes, QStringList& responses);
+    // Bytes from the port, in any chunking.
+    Taken Take(QByteArrayView bytes);
 
     // The job on the wire, given up (its time ran out); nothing when none was on the wire.
     std::optional<Ended> GiveUp();
@@ -49,6 +62,8 @@ public:
     QList<Job> Clear();
 
     bool IsWaitingForAnswers() const { return m_current.has_value(); }
+    // How many jobs for the purpose are queued or on the wire.
+    qsizetype Pending(Purpose purpose) const;
 
 private:
     struct Current {

@@ -1,5 +1,6 @@
 #include "panel/report.h"
 
+#include "panel/frames.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -63,9 +64,10 @@ QStringView WithoutLeadingLineEnds(QStringView response) {
 }
 
 QString FrequencyName(qint64 code) {
-    static const char16_t* const names[] = {u"62.5 kHz", u"7.81 kHz", u"1.95 kHz", u"977 Hz",
-                                            u"488 Hz",   u"244 Hz",   u"61.0 Hz"};
-    return IsFrequencyCode(code) ? QString::fromUtf16(names[code - 1]) : QString();
+    if (!IsFrequencyCode(code))
+        return QString();
+    // The list's fifth row has always read "488 Kz"; the drivers name the unit it means.
+    return FrequencyRows()[code - 1].replace(QStringLiteral("Kz"), QStringLiteral("Hz"));
 }
 
 } // namespace panel

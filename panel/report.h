@@ -42,8 +42,8 @@ inline bool IsFrequencyCode(qint64 code) {
     return code >= 1 && code <= 7;
 }
 
-// The frequency that a code 1 to 7 names, written as the panel's documentation writes it
-// ("62.5 kHz" .. "61.0 Hz"); empty for any other code.
+// The frequency that a code 1 to 7 names, as the drivers show it: the frequency list's row
+// (FrequencyRows) with the fifth row's unit mended ("488 Hz"); empty for any other code.
 QString FrequencyName(qint64 code);
 
 } // namespace panel

@@ -2,240 +2,24 @@
 // indi_eval), against the simulated panel at the far end of a pseudo-terminal: the frames on the
 // wire, the properties and their states, what the driver tells its clients, and the panel going
 // away and coming back.
-#include "simulator/simulated_panel.h"
-#include "support/pty_pair.h"
+#include "indi_rig.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QProcess>
-#include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
-#include <fcntl.h>
-#include <memory>
-#include <sys/file.h>
-#include <unistd.h>
 
-namespace {
-
-constexpr int ClientTimeoutMs = 20000;
-constexpr int StartTimeoutMs = 20000;
-const QString Device = QStringLiteral("Kelvane Panel");
-const QByteArray OpeningQueries = ">SOOO<>JOOO<>VOOO<>QOOO<";
-
-// The simulated panel at the far end of a pseudo-terminal, answering every frame while events
-// are handled; it keeps every byte that reached it.
-class PlayedPanel : public QObject {
-public:
-    explicit PlayedPanel(const sim::PanelState& initial = {}) : m_panel(initial) {
-        connect(&m_timer, &QTimer::timeout, this, &PlayedPanel::Answer);
-        m_timer.start(2);
-    }
-
-    QString portPath() const { return m_pty ? m_pty->portPath() : QString(); }
-    // Takes what reached the panel since the last call.
-    QByteArray TakeWire() {
-        Answer();
-        return std::exchange(m_wire, {});
-    }
-    // Sends bytes unasked, as a noisy line does.
-    void Send(const QByteArray& bytes) { m_pty->send(bytes); }
-    // Keeps the answers with this letter to itself.
-    void LeaveOut(char letter) { m_leftOut = QByteArray("*") + letter; }
-    // Keeps reading but answers nothing.
-    void FallSilent() { m_silent = true; }
-    // Closes the far end, as an unplugged adapter does.
-    void GoAway() { m_pty.reset(); }
-
-private:
-    void Answer() {
-        if (!m_pty)
-            return;
-        const QByteArray received = m_pty->takeReceived();
-        m_wire += received;
-        for (const QByteArray& answer : m_panel.Receive(received))
-            if (!m_silent && !(!m_leftOut.isEmpty() && answer.startsWith(m_leftOut)))
-                m_pty->send(answer);
-    }
-
-    std::unique_ptr<testing::PtyPair> m_pty = std::make_unique<testing::PtyPair>();
-    sim::SimulatedPanel m_panel;
-    QTimer m_timer;
-    QByteArray m_wire;
-    QByteArray m_leftOut;
-    bool m_silent = false;
-};
-
-// Whether no program holds the port's lock.
-bool PortIsFree(const QString& path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY);
-    if (descriptor < 0)
-        return false;
-    const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
-    ::close(descriptor);
-    return free;
-}
-
-struct ClientRun {
-    int exitCode = -1;
-    QByteArray output;
-};
-
-// Runs a program to its end while events (and so the panel) are handled.
-ClientRun Run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QSignalSpy finished(&process, &QProcess::finished);
-    process.start(program, arguments);
-    if (!finished.wait(ClientTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return {process.exitCode(), process.readAll().trimmed()};
-}
-
-// indiserver on a port and local socket of its own, running the driver with a home directory
-// (where its configuration lives) of its own; the stock clients talk to it.
-class Server {
-public:
-    explicit Server(const QString& home) {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        m_port = QString::number(probe.serverPort());
-        probe.close();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral(KELVANE_INDISERVER),
-                        {QStringLiteral("-p"), m_port, QStringLiteral("-u"),
-                         home + QStringLiteral("/indiserver.socket"), QStringLiteral("-r"),
-                         QStringLiteral("0"), QStringLiteral(KELVANE_INDI_DRIVER)});
-        m_process.waitForStarted(StartTimeoutMs);
-    }
-    ~Server() {
-        m_process.terminate();
-        if (!m_process.waitForFinished())
-            m_process.kill();
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-
-    // Whether the server answers with the driver's properties before the deadline.
-    bool WaitUntilReady() {
-        const QDeadlineTimer deadline(StartTimeoutMs);
-        while (!deadline.hasExpired() && IsRunning())
-            if (Get(QStringLiteral("DRIVER_INFO.DRIVER_EXEC")).exitCode == 0)
-                return true;
-        return false;
-    }
-    bool IsRunning() const { return m_process.state() == QProcess::Running; }
-    QString port() const { return m_port; }
-
-    // indi_setprop with each "PROPERTY.ELEMENT=value" of the device; true when it sent them. It
-    // sends them in the order the properties were defined, not as given.
-    bool Set(const QStringList& assignments) {
-        QStringList arguments{QStringLiteral("-p"), m_port};
-        for (const QString& assignment : assignments)
-            arguments << Device + u'.' + assignment;
-        return Run(QStringLiteral(KELVANE_INDI_SETPROP), arguments).exitCode == 0;
-    }
-    // indi_getprop of one "PROPERTY.ELEMENT" of the device (or "PROPERTY._STATE"): its bare value.
-    ClientRun Get(const QString& element) {
-        return Run(QStringLiteral(KELVANE_INDI_GETPROP),
-                   {QStringLiteral("-p"), m_port, QStringLiteral("-t"), QStringLiteral("2"),
-                    QStringLiteral("-1"), Device + u'.' + element});
-    }
-    QByteArray Value(const QString& element) { return Get(element).output; }
-    // indi_eval -w: whether the property's state becomes the given one ("Ok", "Alert", ...).
-    bool WaitForState(const QString& property, const QString& state) {
-        return WaitFor(StateIs(property, state));
-    }
-    // The same with the element ("PROPERTY.ELEMENT") holding the value ("On", "Off" or a number):
-    // the state that an earlier command left does not count.
-    bool WaitForState(const QString& element, const QString& state, const QString& value) {
-        const QString number = value == "On" ? "1" : value == "Off" ? "0" : value;
-        return WaitFor(StateIs(element.section(u'.', 0, 0), state) +
-                       QStringLiteral(" && \"%1.%2\"==%3").arg(Device, element, number));
-    }
-
-private:
-    static QString StateIs(const QString& property, const QString& state) {
-        static const QStringList states{"Idle", "Ok", "Busy", "Alert"};
-        return QStringLiteral("\"%1.%2._STATE\"==%3")
-            .arg(Device, property)
-            .arg(states.indexOf(state));
-    }
-    bool WaitFor(const QString& expression) {
-        return Run(QStringLiteral(KELVANE_INDI_EVAL),
-                   {QStringLiteral("-p"), m_port, QStringLiteral("-w"), QStringLiteral("-t"),
-                    QStringLiteral("10"), expression})
-                   .exitCode == 0;
-    }
-
-    QProcess m_process;
-    QString m_port;
-};
-
-// A client that only listens: every XML element the server sends it, messages included.
-class Listener {
-public:
-    explicit Listener(const QString& port) {
-        m_socket.connectToHost(QHostAddress::LocalHost, port.toUShort());
-        m_socket.waitForConnected();
-        m_socket.write("<getProperties version=\"1.7\"/>\n");
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket,
-                         [this] { m_received += m_socket.readAll(); });
-    }
-    const QByteArray& received() const { return m_received; }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_received;
-};
-
-// A server with a connected driver; the panel at the far end answers.
-struct Rig {
-    QTemporaryDir home;
-    PlayedPanel panel;
-    Server server{home.path()};
-    std::unique_ptr<Listener> listener;
-
-    // Starts the server, points the driver at the panel, connects with a short settle and waits
-    // for the answers to the opening queries.
-    bool Connect() {
-        return Start() && ConnectTo(panel) &&
-               server.WaitForState(QStringLiteral("PANEL_INFO"), QStringLiteral("Ok"));
-    }
-    bool Start() {
-        if (!server.WaitUntilReady())
-            return false;
-        listener = std::make_unique<Listener>(server.port());
-        return true;
-    }
-    bool ConnectTo(PlayedPanel& to) {
-        return server.Set({QStringLiteral("PANEL_SETTLE.SETTLE_SECONDS=0.2"),
-                           QStringLiteral("DEVICE_PORT.PORT=") + to.portPath()}) &&
-               server.Set({QStringLiteral("CONNECTION.CONNECT=On")});
-    }
-};
-
-} // namespace
+using namespace indi_testing;
 
 class tst_IndiDriver : public QObject {
     Q_OBJECT
 
 private slots:
     void lightBoxThroughTheStockClients();
-    void outOfRangeIntensityIsRefusedWithNothingSent_data();
-    void outOfRangeIntensityIsRefusedWithNothingSent();
     void lineSettingsThePanelDoesNotTakeAreRefused_data();
     void lineSettingsThePanelDoesNotTakeAreRefused();
     void answersClientsWhileThePanelSettles();
+    void connectingShowsNothingThePanelHasNotConfirmed();
+    void commandsSentTogetherStayBusyUntilTheLastIsAnswered();
+    void eachOpeningAnswerGetsItsOwnTime();
+    void anAnswerBegunBeforeACommandDoesNotAnswerIt();
     void noiseOnTheLineIsPassedOverAndLoggedPrintably();
     void unansweredCommandEndsInAlert();
     void openingAnswersThatCameAreKeptWhenOneIsMissing();
@@ -253,8 +37,9 @@ void tst_IndiDriver::lightBoxThroughTheStockClients() {
              QByteArray("128"));
     QCOMPARE(rig.server.Value("FREQUENCY.FREQ_3"), QByteArray("On"));
     QCOMPARE(rig.server.Value("DRIVER_INFO.DRIVER_INTERFACE"), QByteArray("33792"));
-    // The frequencies by the panel's names, the fifth as "488 Hz".
+    // The frequencies by the rows of the window's list, the fifth's unit mended.
     QTRY_VERIFY(rig.listener->received().contains("name=\"FREQ_5\" label=\"488 Hz\""));
+    QVERIFY(rig.listener->received().contains("name=\"FREQ_1\" label=\"62.5kHz\""));
 
     // Each command, its frame, and an element as the panel confirmed it.
     struct Step {
@@ -280,27 +65,6 @@ void tst_IndiDriver::lightBoxThroughTheStockClients() {
     }
 }
 
-void tst_IndiDriver::outOfRangeIntensityIsRefusedWithNothingSent_data() {
-    QTest::addColumn<QString>("value");
-    QTest::newRow("300") << "300";
-    QTest::newRow("256") << "256";
-    QTest::newRow("-1") << "-1";
-    QTest::newRow("a fraction") << "12.5";
-}
-
-void tst_IndiDriver::outOfRangeIntensityIsRefusedWithNothingSent() {
-    QFETCH(QString, value);
-    Rig rig;
-    QVERIFY(rig.Connect());
-    rig.panel.TakeWire();
-    QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=" + value}));
-    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY", "Alert"));
-    QTRY_VERIFY(rig.listener->received().contains("Intensity " + value.toLatin1() + " refused"));
-    QCOMPARE(rig.panel.TakeWire(), QByteArray());
-    QCOMPARE(rig.server.Value("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE"),
-             QByteArray("128"));
-}
-
 void tst_IndiDriver::lineSettingsThePanelDoesNotTakeAreRefused_data() {
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("kept");
@@ -308,6 +72,8 @@ void tst_IndiDriver::lineSettingsThePanelDoesNotTakeAreRefused_data() {
                                 << "DEVICE_BAUD_RATE.9600";
     QTest::newRow("a port search") << "DEVICE_AUTO_SEARCH.INDI_ENABLED=On"
                                    << "DEVICE_AUTO_SEARCH.INDI_DISABLED";
+    QTest::newRow("9600 and 19200 baud at once") << "DEVICE_BAUD_RATE.9600;19200=On;On"
+                                                 << "DEVICE_BAUD_RATE.9600";
 }
 
 void tst_IndiDriver::lineSettingsThePanelDoesNotTakeAreRefused() {
@@ -317,8 +83,10 @@ void tst_IndiDriver::lineSettingsThePanelDoesNotTakeAreRefused() {
     Server server(home.path());
     QVERIFY(server.WaitUntilReady());
     QCOMPARE(server.Value(kept), QByteArray("On"));
-    QVERIFY(server.Set({choice}));
+    QVERIFY(server.Set({choice}, "-s"));
     QVERIFY(server.WaitForState(kept.section(u'.', 0, 0), "Alert"));
+    // Read from the driver after it has handled the choice to its end: still Alert.
+    QCOMPARE(server.Value(kept.section(u'.', 0, 0) + "._STATE"), QByteArray("Alert"));
     QCOMPARE(server.Value(kept), QByteArray("On"));
 }
 
@@ -339,6 +107,89 @@ void tst_IndiDriver::answersClientsWhileThePanelSettles() {
     QVERIFY(rig.server.Set({"CONNECTION.DISCONNECT=On"}));
     QVERIFY(rig.server.WaitForState("CONNECTION", "Idle"));
     QCOMPARE(rig.panel.TakeWire(), QByteArray());
+}
+
+void tst_IndiDriver::connectingShowsNothingThePanelHasNotConfirmed() {
+    Rig rig;
+    QVERIFY(rig.Start());
+    QVERIFY(rig.ConnectTo(rig.panel, "30"));
+    QVERIFY(rig.server.WaitForState("CONNECTION", "Ok"));
+    // The panel has said nothing yet: the light is neither on nor off.
+    QCOMPARE(rig.server.Value("FLAT_LIGHT_CONTROL.FLAT_LIGHT_ON"), QByteArray("Off"));
+    QCOMPARE(rig.server.Value("FLAT_LIGHT_CONTROL.FLAT_LIGHT_OFF"), QByteArray("Off"));
+    QCOMPARE(rig.server.Value("FLAT_LIGHT_CONTROL._STATE"), QByteArray("Idle"));
+    QVERIFY(rig.server.Set({"CONNECTION.DISCONNECT=On"}));
+    QVERIFY(rig.server.WaitForState("CONNECTION", "Idle"));
+
+    // A command that was waiting when the port closed is gone with it: after connecting again,
+    // nothing waits, and nothing reads Busy.
+    QVERIFY(rig.ConnectTo(rig.panel));
+    QVERIFY(rig.server.WaitForState("PANEL_INFO", "Ok"));
+    rig.panel.FallSilent();
+    QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=50"}));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY", "Busy"));
+    QVERIFY(rig.server.Set({"CONNECTION.DISCONNECT=On"}));
+    QVERIFY(rig.server.WaitForState("CONNECTION", "Idle"));
+    QVERIFY(rig.ConnectTo(rig.panel, "30"));
+    QVERIFY(rig.server.WaitForState("CONNECTION", "Ok"));
+    QCOMPARE(rig.server.Value("FLAT_LIGHT_INTENSITY._STATE"), QByteArray("Idle"));
+}
+
+void tst_IndiDriver::commandsSentTogetherStayBusyUntilTheLastIsAnswered() {
+    Rig rig;
+    // Slow enough that the three commands are all queued before the first answer comes.
+    rig.panel.AnswerEvery(200);
+    QVERIFY(rig.Connect());
+    rig.panel.TakeWire();
+    IndiClient client(rig.server.port());
+    QVERIFY(client.IsConnected());
+    QVERIFY(
+        client.WaitForShown("FLAT_LIGHT_INTENSITY", IPS_OK, "FLAT_LIGHT_INTENSITY_VALUE", "128"));
+    const qsizetype before = client.History("FLAT_LIGHT_INTENSITY").size();
+    for (const double level : {100, 110, 120})
+        client.SendNumber("FLAT_LIGHT_INTENSITY", "FLAT_LIGHT_INTENSITY_VALUE", level);
+    QVERIFY(
+        client.WaitForShown("FLAT_LIGHT_INTENSITY", IPS_OK, "FLAT_LIGHT_INTENSITY_VALUE", "120"));
+    QCOMPARE(rig.panel.TakeWire(), QByteArray(">B100<>B110<>B120<"));
+    // Busy from the first command until the last answer, then Ok once, with the last level.
+    const QList<IndiClient::Shown> shown = client.History("FLAT_LIGHT_INTENSITY").mid(before);
+    for (qsizetype i = 0; i + 1 < shown.size(); ++i)
+        QVERIFY2(shown[i].state == IPS_BUSY,
+                 qPrintable(QStringLiteral("update %1 of %2 is not Busy: %3")
+                                .arg(i + 1)
+                                .arg(shown.size())
+                                .arg(shown[i].values.value("FLAT_LIGHT_INTENSITY_VALUE"))));
+}
+
+void tst_IndiDriver::eachOpeningAnswerGetsItsOwnTime() {
+    Rig rig;
+    // The status, brightness, version and frequency answers come 0.7 s apart: the frequency
+    // 2.8 s after the queries, each within 2 s of the one before.
+    rig.panel.AnswerEvery(700);
+    QVERIFY(rig.Connect());
+    QCOMPARE(rig.server.Value("PANEL_INFO.FIRMWARE"), QByteArray("123"));
+    QCOMPARE(rig.server.Value("FREQUENCY.FREQ_3"), QByteArray("On"));
+    QCOMPARE(rig.server.Value("FREQUENCY._STATE"), QByteArray("Ok"));
+}
+
+void tst_IndiDriver::anAnswerBegunBeforeACommandDoesNotAnswerIt() {
+    const QString intensity = "FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE";
+    Rig rig;
+    QVERIFY(rig.Connect());
+    rig.panel.TakeWire();
+    rig.panel.FallSilent();
+    QVERIFY(rig.server.Set({intensity + "=100"}));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY", "Alert"));
+    // The panel answers after the time-out: its answer has begun when the same level is set
+    // again, and ends after that frame has gone out. The panel never answers the second frame.
+    rig.panel.Send("*B01");
+    QVERIFY(rig.server.Set({intensity + "=100"}));
+    QVERIFY(rig.panel.WaitForWire(">B100<>B100<"));
+    rig.panel.Send("100~");
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY", "Alert"));
+    // Not reported as the late answer had it: the level the panel last confirmed.
+    QCOMPARE(rig.server.Value(intensity), QByteArray("128"));
+    QTRY_VERIFY(rig.listener->received().count("No answer to &gt;B100&lt; within 2000 ms") == 2);
 }
 
 void tst_IndiDriver::noiseOnTheLineIsPassedOverAndLoggedPrintably() {

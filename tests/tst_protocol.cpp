@@ -26,6 +26,8 @@ private slots:
     void textToNumber();
     void escaped_data();
     void escaped();
+    void frequencyNames_data();
+    void frequencyNames();
     void cutResponses_data();
     void cutResponses();
     void cuttingChunkByChunkMatchesCuttingTheWhole();
@@ -138,6 +140,26 @@ void tst_Protocol::escaped() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(platform::Escaped(text), shown);
+}
+
+void tst_Protocol::frequencyNames_data() {
+    QTest::addColumn<qint64>("code");
+    QTest::addColumn<QString>("name");
+    const QStringList rows = panel::FrequencyRows();
+    // The window's rows as they have always read; the drivers' names differ in the fifth alone.
+    QCOMPARE(rows, (QStringList{"62.5kHz", "7.81 kHz", "1.95 kHz", "977 Hz", "488 Kz", "244 Hz",
+                                "61.0 Hz"}));
+    for (qint64 code = 1; code <= 7; ++code)
+        QTest::addRow("code %lld", code)
+            << code << (code == 5 ? QStringLiteral("488 Hz") : rows[code - 1]);
+    QTest::newRow("code 0") << qint64(0) << QString();
+    QTest::newRow("code 8") << qint64(8) << QString();
+}
+
+void tst_Protocol::frequencyNames() {
+    QFETCH(qint64, code);
+    QFETCH(QString, name);
+    QCOMPARE(panel::FrequencyName(code), name);
 }
 
 void tst_Protocol::cutResponses_data() {
