@@ -40,12 +40,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a panel simulator that logs to FILE and points COM1's link at its pseudo-terminal
-# ($pty): COM1 leads through a link of the log folder, so that another simulator can take it.
+# Starts a panel simulator that logs to FILE, with any options given, and points COM1's link
+# at its pseudo-terminal ($pty): COM1 leads through a link of the log folder, so that another
+# simulator can take it.
 com1_link="$log/com1"
-start_simulator() { # FILE
+start_simulator() { # FILE [SIMULATOR_OPTION...]
+    local traffic="$1"
+    shift
     # It prints its port once it is ready.
-    exec {simulator_out}< <(exec "$simulator" --verbose 2>"$1")
+    exec {simulator_out}< <(exec "$simulator" --verbose "$@" 2>"$traffic")
     simulator_pid=$!
     pids+=("$simulator_pid")
     read -r -t 10 pty <&"$simulator_out" || fail "the panel simulator did not start"
