@@ -1,5 +1,5 @@
 // One HTTP request as the Alpaca side reads it, and the reply to it: plain Qt values, so that
-// they cross from the HTTP threads to the thread that owns the panel and back.
+// they cross from the HTTP thread to the thread that owns the panel and back.
 #pragma once
 
 #include <QByteArray>
@@ -32,10 +32,12 @@ struct HttpReply {
     static HttpReply Html(const QByteArray& body) {
         return {200, QByteArrayLiteral("text/html; charset=utf-8"), body};
     }
-    // A request that the protocol refuses as such: HTTP 400 with the reason as plain text.
-    static HttpReply BadRequest(const QString& reason) {
-        return {400, QByteArrayLiteral("text/plain; charset=utf-8"), reason.toUtf8() + '\n'};
+    // A request refused with an HTTP status and the reason as plain text.
+    static HttpReply Refused(int status, const QString& reason) {
+        return {status, QByteArrayLiteral("text/plain; charset=utf-8"), reason.toUtf8() + '\n'};
     }
+    // A request that the protocol refuses as such.
+    static HttpReply BadRequest(const QString& reason) { return Refused(400, reason); }
 };
 
 // Hands the reply back; called exactly once for each call.

@@ -1,41 +1,66 @@
-// The HTTP side: cpp-httplib's server on threads of its own. Each request is read into an
-// HttpCall and handed to the router on the thread that owns the panel; the HTTP thread waits
-// for that call's reply alone, so a call that waits for the panel (connecting) holds up no
-// other. The panel's thread never waits on HTTP.
+// The HTTP side: libmicrohttpd's daemon, event-driven on one thread of its own, so that an
+// idle, slow or kept-alive connection costs a little memory and never a thread. Each request
+// is read into an HttpCall and handed to the router on the thread that owns the panel; its
+// connection is suspended meanwhile and resumed by the reply, so a call that waits for the
+// panel (connecting) holds up no other. The panel's thread never waits on HTTP. This is the
+// one place where the two threads meet.
 #pragma once
 
+#include "alpaca/host_rule.h"
+
 #include <QHostAddress>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 namespace alpaca {
 
 class Router;
 
-class HttpServer {
+class HttpServer : public QObject {
+    Q_OBJECT
+
 public:
-    // Limits that keep a client from holding the server: bodies larger than this are answered
-    // with 413, and a connection that sends or reads nothing for the time-out is closed.
+    // Limits that keep clients from holding the server or its memory. A body larger than
+    // this is answered with 413, in either encoding, and what is beyond it is not kept.
     static constexpr std::size_t MaxBodyBytes = 64 * 1024;
-    static constexpr int TimeoutSeconds = 5;
-    // How many requests are served at once.
-    static constexpr int Threads = 8;
+    // What a connection may hold of a request's line and headers (a longer path gets 414,
+    // longer headers 431).
+    static constexpr std::size_t MaxHeadBytes = 32 * 1024;
+    // Connections at once, and from one address (every program on this machine is one).
+    static constexpr unsigned MaxConnections = 256;
+    static constexpr unsigned MaxConnectionsPerAddress = 128;
+    // A request must arrive whole within this time, counted from the end of the previous one
+    // on its connection (or its opening); a kept connection that sends or reads nothing for
+    // it is closed.
+    static constexpr int RequestSeconds = 10;
 
     // The router must outlive the server.
-    explicit HttpServer(Router& router);
-    ~HttpServer();
+    HttpServer(Router& router, const HostRule& hosts, QObject* parent = nullptr);
+    ~HttpServer() override;
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     // Binds the address and port and starts serving; false, and why, when the port cannot be
     // bound.
     bool Listen(const QHostAddress& address, quint16 port, QString* failure);
-    // Stops serving; requests under way get 503.
+    // Takes no new connections; new requests on open ones get 503. Drained follows once every
+    // request under way has been answered.
+    void StopTaking();
+    // Stops serving; requests still waiting for the router get 503.
     void Stop();
+
+signals:
+    void Drained();
 
 private:
     struct Private;
+
+    void DropSlowSenders();
+
     std::unique_ptr<Private> d;
+    QTimer m_slowSenders;
 };
 
 } // namespace alpaca

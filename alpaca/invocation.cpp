@@ -25,6 +25,22 @@ Exit status:
   1  the HTTP or discovery port could not be bound
   2  the command line is wrong; nothing was opened or bound)help";
 
+// The address in its standard form (as it prints: dotted decimal, RFC 5952), or why not.
+// inet_aton's short forms ("0", "127.1", "0x7f.1") would quietly mean another address than
+// the one written, "0" even every network.
+std::variant<QHostAddress, QString> ListenAddress(const QString& text) {
+    QHostAddress address;
+    if (!address.setAddress(text) || !address.scopeId().isEmpty())
+        return QStringLiteral("--listen takes an IPv4 or IPv6 address, such as 127.0.0.1 or ::1, "
+                              "not \"%1\"")
+            .arg(text);
+    if (address.toString().compare(text, Qt::CaseInsensitive) != 0)
+        return QStringLiteral("--listen takes an address in its standard form: \"%1\" would be "
+                              "read as %2")
+            .arg(text, address.toString());
+    return address;
+}
+
 } // namespace
 
 Parsed ParseArguments(const QStringList& arguments) {
@@ -37,9 +53,9 @@ Parsed ParseArguments(const QStringList& arguments) {
         QStringLiteral("device"));
     const QCommandLineOption listen(
         QStringLiteral("listen"),
-        QStringLiteral("The address the HTTP server listens on: 127.0.0.1 (this machine only), "
-                       "0.0.0.0 (every IPv4 network), :: or one of this machine's addresses. "
-                       "Default: 127.0.0.1."),
+        QStringLiteral("The address the HTTP server listens on, in its standard form: "
+                       "127.0.0.1 (this machine only), 0.0.0.0 (every IPv4 network), :: (every "
+                       "network) or one of this machine's addresses. Default: 127.0.0.1."),
         QStringLiteral("address"), defaults.listen.toString());
     const QCommandLineOption httpPort(
         QStringLiteral("http-port"),
@@ -70,10 +86,10 @@ Parsed ParseArguments(const QStringList& arguments) {
     if (invocation.port.isEmpty())
         return UsageError{QStringLiteral("which port? Give it with --port")};
     // Only a numeric address: a host name could stand for several, or for none tomorrow.
-    if (!invocation.listen.setAddress(parser.value(listen)) ||
-        !invocation.listen.scopeId().isEmpty())
-        return UsageError{QStringLiteral("--listen takes an IPv4 or IPv6 address, not \"%1\"")
-                              .arg(parser.value(listen))};
+    const std::variant<QHostAddress, QString> address = ListenAddress(parser.value(listen));
+    if (const auto* why = std::get_if<QString>(&address))
+        return UsageError{*why};
+    invocation.listen = std::get<QHostAddress>(address);
     const std::optional<int> http = WholeNumber(parser.value(httpPort), 1, 65535);
     if (!http)
         return UsageError{QStringLiteral("--http-port takes a port number from 1 to 65535")};

@@ -5,12 +5,21 @@
 #include "alpaca/invocation.h"
 #include "alpaca/panel_device.h"
 #include "alpaca/router.h"
+#include "platform/stop_requests.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
+#include <QTimer>
 #include <cstdio>
+#include <utility>
 
 namespace {
+
+// How long a stop waits for the answers under way: a command on the wire gets its answer or
+// its time-out within it.
+constexpr int StopGraceMs = alpaca::PanelDevice::AnswerTimeoutMs + 1000;
+// Then, once what still waited has been given up, how long its answers may take to go out.
+constexpr int StopLastMs = 1000;
 
 void WriteError(const QString& line) {
     std::fprintf(stderr, "kelvane-alpaca: %s\n", line.toUtf8().constData());
@@ -24,7 +33,36 @@ QString UrlOf(const QHostAddress& address, quint16 port) {
     return QStringLiteral("http://%1:%2/").arg(host).arg(port);
 }
 
+// A stop on request (a signal, Ctrl-C, the console closing): no new requests; the answers
+// under way are given; then the port is closed and unlocked, and the loop left with status 0.
+// What would wait longer (connecting while a panel settles) is given up, and answered so. Asked
+// again, it stops at once.
+void StopWhenAsked(const platform::StopRequests& requests, alpaca::HttpServer& server,
+                   alpaca::PanelDevice& device) {
+    const auto finish = [&device] {
+        device.Disconnect();
+        QCoreApplication::quit();
+    };
+    QObject::connect(&server, &alpaca::HttpServer::Drained, &device, finish);
+    QObject::connect(&requests, &platform::StopRequests::Requested, &device,
+                     [&server, &device, finish, asked = false]() mutable {
+                         if (std::exchange(asked, true))
+                             return finish();
+                         WriteError(QStringLiteral("stopping: answering the requests under way"));
+                         server.StopTaking();
+                         QTimer::singleShot(StopGraceMs, &device, [&device, finish] {
+                             device.Disconnect();
+                             QTimer::singleShot(StopLastMs, &device, finish);
+                         });
+                     });
+}
+
 int Serve(const alpaca::Invocation& invocation) {
+    const platform::StopRequests stopRequests;
+    if (!stopRequests.Failure().isEmpty()) {
+        WriteError(stopRequests.Failure());
+        return 1;
+    }
     alpaca::PanelDevice device(invocation.port, invocation.settleSeconds);
     QObject::connect(&device, &alpaca::PanelDevice::ConnectionChanged, &device,
                      [&invocation](const QString& text) {
@@ -34,8 +72,8 @@ int Serve(const alpaca::Invocation& invocation) {
                           {QCoreApplication::applicationVersion(),
                            alpaca::UniqueIdFor(invocation.port), QSysInfo::machineHostName()});
     alpaca::Discovery discovery(invocation.listen, invocation.httpPort);
-    // Stopped before the router and the device go, so that no HTTP thread is left waiting.
-    alpaca::HttpServer server(router);
+    // Stopped before the router and the device go, so that no request is left waiting.
+    alpaca::HttpServer server(router, alpaca::HostRule());
     QString failure;
     if (!server.Listen(invocation.listen, invocation.httpPort, &failure) ||
         !discovery.Listen(invocation.discoveryPort, &failure)) {
@@ -50,6 +88,7 @@ int Serve(const alpaca::Invocation& invocation) {
         WriteError(QStringLiteral("listening beyond this machine: anyone who can reach port %1 "
                                   "can switch the panel")
                        .arg(invocation.httpPort));
+    StopWhenAsked(stopRequests, server, device);
     return QCoreApplication::exec();
 }
 

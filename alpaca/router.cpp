@@ -3,6 +3,7 @@
 #include "alpaca/setup_page.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,13 +20,25 @@ namespace {
 constexpr int MaxBrightness = 255;
 constexpr int InterfaceVersion = 2;
 
-const QStringList& Readable() {
-    static const QStringList members = {
-        u"connected"_qs,  u"connecting"_qs,       u"description"_qs,
-        u"driverinfo"_qs, u"driverversion"_qs,    u"interfaceversion"_qs,
-        u"name"_qs,       u"supportedactions"_qs, u"devicestate"_qs,
-        u"brightness"_qs, u"calibratorstate"_qs,  u"calibratorchanging"_qs,
-        u"coverstate"_qs, u"covermoving"_qs,      u"maxbrightness"_qs,
+// The members read with GET, each with the empty value of its type: an error answer carries
+// it as its Value, since clients that read Value before ErrorNumber need one of that type.
+const QHash<QString, QJsonValue>& Readable() {
+    static const QHash<QString, QJsonValue> members = {
+        {u"connected"_qs, false},
+        {u"connecting"_qs, false},
+        {u"description"_qs, u""_qs},
+        {u"driverinfo"_qs, u""_qs},
+        {u"driverversion"_qs, u""_qs},
+        {u"interfaceversion"_qs, 0},
+        {u"name"_qs, u""_qs},
+        {u"supportedactions"_qs, QJsonArray()},
+        {u"devicestate"_qs, QJsonArray()},
+        {u"brightness"_qs, 0},
+        {u"calibratorstate"_qs, 0},
+        {u"calibratorchanging"_qs, false},
+        {u"coverstate"_qs, 0},
+        {u"covermoving"_qs, false},
+        {u"maxbrightness"_qs, 0},
     };
     return members;
 }
@@ -203,9 +216,12 @@ void Router::HandleDevice(const HttpCall& call, const QStringList& segments, con
 }
 
 void Router::Read(const QString& member, const DeviceCall& call) {
-    if (const std::optional<Answer> answer = Property(member))
-        return call.answer(*answer);
-    call.refuse(u"no member \"%1\""_qs.arg(member));
+    std::optional<Answer> answer = Property(member);
+    if (!answer)
+        return call.refuse(u"no member \"%1\""_qs.arg(member));
+    if (answer->value.isUndefined())
+        answer->value = Readable().value(member);
+    call.answer(*answer);
 }
 
 std::optional<Answer> Router::Property(const QString& member) const {
@@ -324,7 +340,9 @@ void Router::Action(const DeviceCall& call) {
     const std::optional<QString> name = call.fields.Value(u"Action"_qs);
     if (!name)
         return call.refuse(Missing(u"Action"_qs));
-    const QString parameters = call.fields.Value(u"Parameters"_qs).value_or(QString());
+    const std::optional<QString> parameters = call.fields.Value(u"Parameters"_qs);
+    if (!parameters)
+        return call.refuse(Missing(u"Parameters"_qs));
     const auto is = [&name](const char16_t* action) {
         return name->compare(action, Qt::CaseInsensitive) == 0;
     };
@@ -344,17 +362,17 @@ void Router::Action(const DeviceCall& call) {
     if (is(u"FirmwareVersion"))
         return call.answer(known(m_device.Firmware(), u"firmware version"_qs));
 
-    if (parameters.isEmpty()) {
+    if (parameters->isEmpty()) {
         const std::optional<int> code = m_device.FrequencyCode();
         return call.answer(
             known(code ? std::optional(QString::number(*code)) : std::nullopt, u"frequency"_qs));
     }
-    if (parameters.size() != 1 || parameters[0] < u'1' || parameters[0] > u'7')
+    if (parameters->size() != 1 || parameters->at(0) < u'1' || parameters->at(0) > u'7')
         return call.answer(Answer::Refused(
             Error::InvalidValue,
             u"Frequency takes a code 1 to 7, or nothing to read it; not \"%1\""_qs.arg(
-                parameters)));
-    const int code = parameters.toInt();
+                *parameters)));
+    const int code = parameters->toInt();
     const auto answer = call.answer;
     m_device.SetFrequency(code, [answer, code](const std::optional<QString>& failure) {
         answer(failure ? Answer::Refused(Error::DriverError, *failure)

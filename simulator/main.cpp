@@ -1,8 +1,8 @@
 // kelvane-panel-sim: a simulated panel on a pseudo-terminal, so that Kelvane can be tried
 // and tested without hardware. --help lists its options.
+#include "platform/stop_requests.h"
 #include "simulator/options.h"
 #include "simulator/panel_simulator.h"
-#include "simulator/signal_quit.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -15,7 +15,14 @@ int main(int argc, char* argv[]) {
     if (!options)
         return 2;
     try {
-        const sim::QuitOnSignals quitOnSignals;
+        // A stop by signal withdraws the announcement and closes the port, as a normal exit.
+        const platform::StopRequests stopRequests;
+        if (!stopRequests.Failure().isEmpty()) {
+            std::fprintf(stderr, "kelvane-panel-sim: %s\n", qPrintable(stopRequests.Failure()));
+            return 1;
+        }
+        QObject::connect(&stopRequests, &platform::StopRequests::Requested, &application,
+                         &QCoreApplication::quit);
         sim::PanelSimulator simulator(*options);
         QObject::connect(&simulator, &sim::PanelSimulator::Unplugged, &application,
                          &QCoreApplication::quit);

@@ -2,27 +2,21 @@
 HTTP, against the panel simulator or a pseudo-terminal that the test plays the panel on, with
 the frames on the wire checked.
 
-Run by ctest: alpaca_client_test.py SERVER SIMULATOR, with alpyca on PYTHONPATH.
+Run by ctest: alpaca_client_test.py KELVANE_ALPACA KELVANE_PANEL_SIM, with alpyca on PYTHONPATH.
 """
 
 import contextlib
-import http.client
 import json
-import os
-import pty
-import select
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
-import unittest
 
 try:
     import alpaca.discovery
     import alpaca.management
-    from alpaca.covercalibrator import CalibratorStatus, CoverCalibrator, CoverStatus
+    from alpaca.covercalibrator import CalibratorStatus, CoverStatus
     from alpaca.exceptions import (ActionNotImplementedException, DriverException,
                                    InvalidValueException, NotConnectedException,
                                    NotImplementedException)
@@ -30,183 +24,9 @@ except ImportError as failure:
     sys.exit(f"alpyca and its packages (python3-requests, python3-ifaddr, python3-dateutil) are "
              f"needed: {failure}")
 
-SERVER = ""
-SIMULATOR = ""
-# Generous: "it happened at all", never a measure of speed.
-DEADLINE_S = 15.0
-# The four queries that connecting sends.
-GREETING = ">SOOO<>JOOO<>VOOO<>QOOO<"
-ENVELOPE = {"ClientTransactionID", "ServerTransactionID", "ErrorNumber", "ErrorMessage"}
-
-
-def free_port(kind=socket.SOCK_STREAM):
-    with socket.socket(socket.AF_INET, kind) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_until(condition, what, deadline_s=DEADLINE_S):
-    deadline = time.monotonic() + deadline_s
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"not within {deadline_s} s: {what}")
-        time.sleep(0.02)
-
-
-class Output:
-    """The lines a child writes on a pipe, collected as they come."""
-
-    def __init__(self, pipe):
-        self.lines = []
-        self._lock = threading.Lock()
-        self._thread = threading.Thread(target=self._read, args=(pipe,), daemon=True)
-        self._thread.start()
-
-    def _read(self, pipe):
-        for line in pipe:
-            with self._lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def text(self):
-        with self._lock:
-            return "\n".join(self.lines)
-
-
-class Simulator:
-    """kelvane-panel-sim on its pseudo-terminal; with --verbose it logs every byte received."""
-
-    def __init__(self, *arguments):
-        self.process = subprocess.Popen([SIMULATOR, "--verbose", *arguments],
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True, env=CHILD_ENV)
-        self.port = self.process.stdout.readline().strip()
-        if not self.port:
-            raise AssertionError("the simulator printed no port")
-        self.log = Output(self.process.stderr)
-
-    def wire(self):
-        """Every byte the panel received, in order."""
-        return "".join(line[len("received "):] for line in self.log.text().splitlines()
-                       if line.startswith("received "))
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(10)
-        self.process.stdout.close()
-
-
-class PlayedPanel:
-    """A pseudo-terminal on which the test plays a panel that never answers, or goes away."""
-
-    def __init__(self):
-        self.master, slave = pty.openpty()
-        self.port = os.ttyname(slave)
-        os.close(slave)
-        self.received = b""
-
-    def wire(self):
-        while self.master is not None and select.select([self.master], [], [], 0)[0]:
-            try:
-                chunk = os.read(self.master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            self.received += chunk
-        return self.received.decode("latin-1")
-
-    def unplug(self):
-        self.wire()
-        os.close(self.master)
-        self.master = None
-
-    def stop(self):
-        if self.master is not None:
-            self.unplug()
-
-
-class Server:
-    """kelvane-alpaca on free ports, waited for until it answers."""
-
-    def __init__(self, device, *arguments, settle="0", listen="127.0.0.1"):
-        self.http_port = free_port()
-        self.discovery_port = free_port(socket.SOCK_DGRAM)
-        self.host = f"[{listen}]" if ":" in listen else listen
-        self.address = f"{self.host}:{self.http_port}"
-        self.process = subprocess.Popen(
-            [SERVER, "--port", device, "--settle", settle, "--listen", listen,
-             "--http-port", str(self.http_port), "--discovery-port", str(self.discovery_port),
-             *arguments],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=CHILD_ENV)
-        self.log = Output(self.process.stderr)
-        wait_until(self._answers, "the server answers HTTP")
-
-    def _answers(self):
-        if self.process.poll() is not None:
-            raise AssertionError(f"the server ended: {self.log.text()}")
-        with contextlib.suppress(OSError):
-            return self.request("GET", "/management/apiversions")[0] == 200
-        return False
-
-    def request(self, method, path, body=None, headers=None, timeout=10):
-        """One request on a connection of its own: status, content type and body."""
-        connection = http.client.HTTPConnection(self.host.strip("[]"), self.http_port,
-                                                timeout=timeout)
-        try:
-            connection.request(method, path, body=body, headers=headers or {})
-            response = connection.getresponse()
-            return response.status, response.getheader("Content-Type"), response.read()
-        finally:
-            connection.close()
-
-    def json(self, method, member, body=None, query=""):
-        form = {"Content-Type": "application/x-www-form-urlencoded"} if body is not None else {}
-        status, kind, content = self.request(
-            method, f"/api/v1/covercalibrator/0/{member}{query}", body, form)
-        if status != 200:
-            raise AssertionError(f"{method} {member}: HTTP {status} {content!r}")
-        return json.loads(content)
-
-    def device(self):
-        return CoverCalibrator(self.address, 0)
-
-    def still_running(self):
-        return self.process.poll() is None and self.request("GET", "/setup")[0] == 200
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(10)
-        self.process.stdout.close()
-
-
-class Fixture(unittest.TestCase):
-    """A test with children that are stopped after it, whatever happens."""
-
-    def keep(self, child):
-        self.addCleanup(child.stop)
-        return child
-
-    def connected(self, server, panel):
-        device = server.device()
-        device.Connected = True
-        self.assertTrue(device.Connected)
-        self.assertWire(panel, GREETING)
-        return device
-
-    def assertWire(self, panel, frames):
-        """The wire holds exactly `frames`, once as much has arrived (the simulator's log of
-        what it received may come a moment after the answer that completed a call)."""
-        wait_until(lambda: len(panel.wire()) >= len(frames), f"{frames} on the wire")
-        self.assertEqual(panel.wire(), frames)
-
-    def assertWireGrows(self, panel, before, frames):
-        """The next frames on the wire after `before` are exactly `frames`."""
-        self.assertWire(panel, before + frames)
+import alpaca_rig as rig
+from alpaca_rig import (DEADLINE_S, ENVELOPE, GREETING, Fixture, PlayedPanel, Server, Simulator,
+                        run, wait_until)
 
 
 class ImagingProgram(Fixture):
@@ -269,18 +89,19 @@ class ImagingProgram(Fixture):
 
     def test_frequency_and_the_panel_actions(self):
         device = self.connected(self.server, self.panel)
-        self.assertEqual(device.Action("Frequency"), "3")
-        self.assertEqual(device.Action("PanelID"), "01")
-        self.assertEqual(device.Action("firmwareversion"), "123")
+        # Parameters is required; alpyca leaves it out when given no parameters.
+        self.assertEqual(device.Action("Frequency", ""), "3")
+        self.assertEqual(device.Action("PanelID", ""), "01")
+        self.assertEqual(device.Action("firmwareversion", ""), "123")
         before = self.panel.wire()
         self.assertEqual(device.Action("Frequency", "5"), "5")
         self.assertWireGrows(self.panel, before, ">FOO5<")
-        self.assertEqual(device.Action("Frequency"), "5")
+        self.assertEqual(device.Action("Frequency", ""), "5")
         for refused in ("0", "8", "55", " 5", "five"):
             with self.subTest(parameter=refused), self.assertRaises(InvalidValueException):
                 device.Action("Frequency", refused)
         with self.assertRaises(ActionNotImplementedException):
-            device.Action("Dim")
+            device.Action("Dim", "")
         device.CalibratorOff()
         self.assertWireGrows(self.panel, before + ">FOO5<", ">DOOO<")
 
@@ -297,7 +118,7 @@ class ImagingProgram(Fixture):
         device = self.server.device()
         for read in (lambda: device.Brightness, lambda: device.CalibratorState,
                      lambda: device.CalibratorOn(10), device.CalibratorOff,
-                     lambda: device.Action("Frequency")):
+                     lambda: device.Action("Frequency", "")):
             with self.assertRaises(NotConnectedException):
                 read()
         # Disconnecting closes the port; the panel keeps its state and the members say so.
@@ -307,6 +128,17 @@ class ImagingProgram(Fixture):
         with self.assertRaises(NotConnectedException):
             device.CalibratorOn(10)
         self.assertWire(self.panel, GREETING)
+
+    def test_error_answers_to_reads_carry_a_value_of_their_type(self):
+        # Clients that read Value before ErrorNumber need one of the member's type.
+        rows = [("brightness", 0), ("calibratorstate", 0), ("calibratorchanging", False),
+                ("devicestate", [])]
+        for member, empty in rows:
+            with self.subTest(member):
+                reply = self.server.json("GET", member)
+                self.assertEqual(reply["ErrorNumber"], 0x407)
+                self.assertEqual(set(reply), ENVELOPE | {"Value"})
+                self.assertEqual((reply["Value"], type(reply["Value"])), (empty, type(empty)))
 
     def test_asynchronous_connect_and_disconnect(self):
         device = self.server.device()
@@ -349,6 +181,9 @@ class PanelTrouble(Fixture):
         server = self.keep(Server(panel.port))
         device = self.connected(server, panel)
         self.assertWire(panel, GREETING)
+        # It never reported its brightness: ValueNotSet, with a Value all the same.
+        reply = server.json("GET", "brightness")
+        self.assertEqual((reply["ErrorNumber"], reply["Value"]), (0x402, 0))
         started = time.monotonic()
         device.CalibratorOn(50)
         self.assertLess(time.monotonic() - started, 1.0)
@@ -381,6 +216,19 @@ class PanelTrouble(Fixture):
         with self.assertRaises(NotConnectedException):
             device.CalibratorState
         self.assertTrue(server.still_running())
+
+
+def raw_status(server, data):
+    """The status line of the answer to bytes sent as they are."""
+    with socket.create_connection(("127.0.0.1", server.http_port), 10) as raw_socket:
+        # The server may answer, and close, before it has read all of a body too large.
+        with contextlib.suppress(OSError):
+            raw_socket.sendall(data)
+        reply = b""
+        with contextlib.suppress(OSError):
+            while b"\r\n" not in reply and (chunk := raw_socket.recv(65536)):
+                reply += chunk
+        return reply.split(b"\r\n")[0]
 
 
 def table_request(server, method, path, body=None, form=True):
@@ -425,6 +273,7 @@ class ProtocolRules(Fixture):
             ("connected not a boolean", "PUT", self.API + "connected", "Connected=yes"),
             ("connected cased", "PUT", self.API + "connected", "connected=false"),
             ("action missing", "PUT", self.API + "action", "Parameters=5"),
+            ("parameters missing", "PUT", self.API + "action", "Action=Frequency"),
             ("raw command without Raw", "PUT", self.API + "commandblind", "Command=%3ELOOO%3C"),
             ("unknown management path", "GET", "/management/v2/description", None),
             ("unknown path", "GET", "/index.html", None),
@@ -477,6 +326,47 @@ class ProtocolRules(Fixture):
         self.assertEqual(json.loads(table_request(
             self.server, "PUT", self.API + "opencover", "")[2])["ErrorNumber"], 0x400)
 
+    def test_host_must_name_this_machine(self):
+        # A web page can make a browser send requests here under a name of its own that it
+        # points at 127.0.0.1 (DNS rebinding); such a request names no host of this machine.
+        port = self.server.http_port
+        rows = [
+            ("the address", f"127.0.0.1:{port}", True),
+            ("the address without the port", "127.0.0.1", True),
+            ("another loopback address", f"127.0.0.2:{port}", True),
+            ("IPv6 loopback", f"[::1]:{port}", True),
+            ("localhost", f"localhost:{port}", True),
+            ("localhost in capitals, fully qualified", "LOCALHOST.", True),
+            ("the host name", f"{socket.gethostname()}:{port}", True),
+            ("a name that rebinds", f"rebind.example:{port}", False),
+            ("a name that starts as an address", f"127.0.0.1.rebind.example:{port}", False),
+            ("a name that starts as localhost", "localhost.rebind.example", False),
+            ("an address elsewhere", f"192.0.2.7:{port}", False),
+            ("a user part", f"user@localhost:{port}", False),
+            ("a port that is no number", "localhost:http", False),
+            ("empty", "", False),
+        ]
+        requests = [("GET", "/setup", None), ("GET", "/management/apiversions", None),
+                    ("GET", self.API + "connected", None),
+                    ("PUT", self.API + "calibratoron", "Brightness=9")]
+        for name, host, allowed in rows:
+            for method, path, body in requests[:3] if allowed else requests:
+                with self.subTest(name, path=path):
+                    status, kind, content = self.server.request(
+                        method, path, body,
+                        {"Host": host, "Content-Type": "application/x-www-form-urlencoded"})
+                    if allowed:
+                        self.assertEqual(status, 200, content)
+                    else:
+                        self.assertEqual(status, 403, content)
+                        self.assertTrue(kind.startswith("text/plain"), kind)
+        # HTTP/1.0 may leave the host out; HTTP/1.1 must name it.
+        self.assertIn(b" 200 ", raw_status(self.server, b"GET /setup HTTP/1.0\r\n\r\n"))
+        self.assertIn(b" 400 ", raw_status(self.server, b"GET /setup HTTP/1.1\r\n\r\n"))
+        # Nothing refused reached the panel.
+        self.server.json("PUT", "calibratoroff", "")
+        self.assertWireGrows(self.panel, self.greeting, ">DOOO<")
+
     def test_management_api(self):
         for path, check in [
             ("/management/apiversions", lambda value: value == [1]),
@@ -508,32 +398,29 @@ class ProtocolRules(Fixture):
 
     def test_malformed_and_oversized_requests_leave_it_answering(self):
         def raw(data):
-            """The status line of the answer to bytes sent as they are."""
-            with socket.create_connection(("127.0.0.1", self.server.http_port), 10) as raw_socket:
-                # The server may answer, and close, before it has read all of a body too large.
-                with contextlib.suppress(OSError):
-                    raw_socket.sendall(data)
-                reply = b""
-                with contextlib.suppress(OSError):
-                    while b"\r\n" not in reply and (chunk := raw_socket.recv(65536)):
-                        reply += chunk
-                return reply.split(b"\r\n")[0]
+            return raw_status(self.server, data)
 
         form = "Content-Type: application/x-www-form-urlencoded\r\n"
         rows = [
-            ("garbage", b"\x00\xff garbage \r\n\r\n", b" 400 "),
+            ("garbage", b"\xff garbage \r\n\r\n", b" 400 "),
+            ("control characters", b"\x01\x02\x03 / HTTP/1.1\r\n\r\n", b" 400 "),
+            ("header without a colon",
+             b"GET /setup HTTP/1.1\r\nHost: localhost\r\nno colon\r\n\r\n", b" 400 "),
             ("no version", b"GET /api/v1/covercalibrator/0/connected\r\n\r\n", b" 400 "),
             # Read as no body at all: the form field is missing.
             ("bad content length",
-             f"PUT {self.API}calibratoron HTTP/1.1\r\nHost: x\r\n{form}Content-Length: abc\r\n\r\n"
+             f"PUT {self.API}calibratoron HTTP/1.1\r\nHost: localhost\r\n{form}Content-Length: abc\r\n\r\n"
              "Brightness=9".encode(), b" 400 "),
-            ("unknown HTTP version", b"GET /setup HTTP/9.9\r\n\r\n", b" 400 "),
+            ("unknown HTTP version", b"GET /setup HTTP/9.9\r\n\r\n", b" 505 "),
             ("oversized body",
-             f"PUT {self.API}calibratoron HTTP/1.1\r\nHost: x\r\n{form}"
+             f"PUT {self.API}calibratoron HTTP/1.1\r\nHost: localhost\r\n{form}"
              f"Content-Length: {200 * 1024}\r\n\r\nBrightness=9&".encode() + b"x" * 200 * 1024,
              b" 413 "),
-            ("oversized path", f"GET /{'a' * 20000} HTTP/1.1\r\nHost: x\r\n\r\n".encode(),
+            ("oversized path", f"GET /{'a' * 40000} HTTP/1.1\r\nHost: localhost\r\n\r\n".encode(),
              b" 414 "),
+            ("oversized header",
+             f"GET /setup HTTP/1.1\r\nHost: localhost\r\nX: {'a' * 40000}\r\n\r\n".encode(),
+             b" 431 "),
         ]
         for name, request, status in rows:
             with self.subTest(name):
@@ -550,8 +437,8 @@ class Program(Fixture):
     """The command line, and what stays the same across restarts."""
 
     def run_program(self, *arguments):
-        return subprocess.run([SERVER, *arguments], capture_output=True, text=True,
-                              timeout=DEADLINE_S, env=CHILD_ENV)
+        return subprocess.run([rig.SERVER, *arguments], capture_output=True, text=True,
+                              timeout=DEADLINE_S, env=rig.CHILD_ENV)
 
     def test_usage_errors_are_refused_before_anything_is_opened(self):
         rows = [
@@ -560,6 +447,14 @@ class Program(Fixture):
             (("--port", "/dev/null", "--http-port", "65536"), "--http-port takes a port number"),
             (("--port", "/dev/null", "--discovery-port", "x"), "--discovery-port takes"),
             (("--port", "/dev/null", "--listen", "localhost"), "--listen takes an IPv4 or IPv6"),
+            # inet_aton's short forms would listen somewhere else than written.
+            (("--port", "/dev/null", "--listen", "0"), '"0" would be read as 0.0.0.0'),
+            (("--port", "/dev/null", "--listen", "127.1"), '"127.1" would be read as 127.0.0.1'),
+            (("--port", "/dev/null", "--listen", "0x7f.1"), '"0x7f.1" would be read as 127.0.0.1'),
+            (("--port", "/dev/null", "--listen", "1.2.3"), '"1.2.3" would be read as 1.2.0.3'),
+            (("--port", "/dev/null", "--listen", "127.000.000.001"), "would be read as"),
+            (("--port", "/dev/null", "--listen", "0:0:0:0:0:0:0:1"), "would be read as ::1"),
+            (("--port", "/dev/null", "--listen", "::1%lo"), "--listen takes an IPv4 or IPv6"),
             (("--port", "/dev/null", "--settle", "61"), "--settle takes whole seconds"),
             (("--port", "/dev/null", "extra"), "unexpected argument \"extra\""),
             (("--port",), "Missing value after '--port'"),
@@ -625,11 +520,4 @@ class Program(Fixture):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
-        sys.exit("usage: alpaca_client_test.py KELVANE_ALPACA KELVANE_PANEL_SIM [unittest args]")
-    SERVER, SIMULATOR = sys.argv[1], sys.argv[2]
-    RUNTIME = tempfile.TemporaryDirectory()
-    # Simulators announce their ports in the runtime folder: a private one for this run.
-    CHILD_ENV = dict(os.environ, XDG_RUNTIME_DIR=RUNTIME.name)
-    # alpyca keeps its HTTP sessions open; that is no fault of the server.
-    unittest.main(argv=[sys.argv[0], *sys.argv[3:]], warnings="ignore")
+    run()

@@ -63,10 +63,10 @@ if(NOT count EQUAL expected_count)
 endif()
 
 # The programs link Qt Widgets and Qt SerialPort, and kelvane-alpaca Qt Network and
-# cpp-httplib; without these the installed programs cannot start.
+# libmicrohttpd; without these the installed programs cannot start.
 check_package(NAME kelvane FILES ${KELVANE_INSTALLED_FILES}
               DEPENDS libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6
-                      libqt6network6 libcpp-httplib0\\.11)
+                      libqt6network6 libmicrohttpd12)
 # The driver runs with libindi's driver library and the panel core's Qt Core, and needs nothing
 # of Qt's widgets.
 if(WITH_INDI)
