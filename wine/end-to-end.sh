@@ -57,13 +57,18 @@ start_simulator() { # FILE [SIMULATOR_OPTION...]
     mv -T "$com1_link.new" "$com1_link"
 }
 
-# Maps COM1 to the link; Wine's server reads the mapping when it starts.
+# Maps COM1 to the link; Wine's server reads the mapping when it starts. Then starts the
+# server that the test's programs use, logging to a file of its own: it opens COM1 as a
+# session leader, so the pseudo-terminal becomes its controlling terminal, and when a simulator
+# quits it is hung up and dumps its objects (megabytes) on its standard error, which would
+# otherwise be that of the program that started it.
 map_com1() {
     ensure_prefix
     "$wine_dir/isolated" wineserver -k 2>/dev/null || true
     "$wine_dir/isolated" wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$com1_link" /f \
         >/dev/null 2>&1
     "$wine_dir/isolated" wineserver -w
+    "$wine_dir/isolated" wineserver -p 2>"$log/wineserver.log"
 }
 
 # Nothing but COM1 may lead to a device, and COM1 only to the simulator: true once Wine has
