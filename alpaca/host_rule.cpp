@@ -42,13 +42,31 @@ HostRule::HostRule(const QStringList& names) : m_names(names) {}
 bool HostRule::Allows(std::optional<QByteArrayView> header) const {
     if (!header)
         return true;
-    const std::optional<QString> host = HostOf(*header);
+    if (m_known.contains(header->toByteArray()))
+        return true;
+    return Decide(*header);
+}
+
+bool HostRule::Decide(QByteArrayView header) const {
+    constexpr qsizetype KnownAtMost = 16;
+    const std::optional<QString> host = HostOf(header);
     if (!host)
         return false;
+    bool forGood = false;
     // An address cannot be pointed elsewhere as a name can: any of this machine's will do.
-    if (QHostAddress address; address.setAddress(*host))
-        return address.isLoopback() || QNetworkInterface::allAddresses().contains(address);
-    return m_names.contains(*host);
+    // Those of its interfaces may change; loopback and the names do not.
+    if (QHostAddress address; address.setAddress(*host)) {
+        forGood = address.isLoopback();
+        if (!forGood && !QNetworkInterface::allAddresses().contains(address))
+            return false;
+    } else if (m_names.contains(*host)) {
+        forGood = true;
+    } else {
+        return false;
+    }
+    if (forGood && m_known.size() < KnownAtMost)
+        m_known.insert(header.toByteArray());
+    return true;
 }
 
 QString HostRule::Refusal(QByteArrayView host) const {

@@ -4,7 +4,9 @@
 // whatever its path, before anything else reads it.
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -27,8 +29,14 @@ public:
     QString Refusal(QByteArrayView host) const;
 
 private:
+    bool Decide(QByteArrayView header) const;
+
     // Lower case, without a trailing dot.
     QStringList m_names;
+    // Headers already allowed by a name or a loopback address, which stay allowed: a client
+    // sends the same one every time, and reading it again costs more than the rest of a
+    // request. A few at most.
+    mutable QSet<QByteArray> m_known;
 };
 
 } // namespace alpaca

@@ -4,12 +4,13 @@
 #include "alpaca/router.h"
 
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QtEndian>
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <microhttpd.h>
-#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -40,11 +41,14 @@ struct Peer {
     bool dropped = false;
 };
 
-// One request, from its head to its answer. The daemon's thread reads it; the answer may come
-// from the router's thread, or from the server stopping, whichever is first.
+// One request, from its head to its answer. The answer may come at once, later (a call that
+// waits for the panel), or from the server stopping, whichever is first; it may also come
+// after the request has gone with its connection, and then reaches nothing.
 class Exchange : public std::enable_shared_from_this<Exchange> {
 public:
-    Exchange(MHD_Connection* connection, Peer* peer) : m_connection(connection), m_peer(peer) {}
+    // `resumed` makes the daemon run again soon, to take up a connection resumed.
+    Exchange(MHD_Connection* connection, Peer* peer, std::function<void()> resumed)
+        : m_connection(connection), m_peer(peer), m_resumed(std::move(resumed)) {}
 
     MHD_Connection* Connection() const { return m_connection; }
     Peer* PeerOf() const { return m_peer; }
@@ -61,47 +65,46 @@ public:
     bool TooLarge() const { return m_tooLarge; }
     const QByteArray& Body() const { return m_body; }
 
-    // Suspends the connection until the answer comes; false, without suspending, when it
-    // has come already.
-    bool Await() {
-        const std::lock_guard lock(m_mutex);
-        if (m_answer)
-            return false;
+    // True the first time only: the whole request is in, and goes to the router.
+    bool Complete() { return !std::exchange(m_complete, true); }
+
+    // Suspends the connection until the answer comes, unless it has come.
+    void AwaitAnswer() {
+        if (m_answer || !m_connection)
+            return;
         MHD_suspend_connection(m_connection);
         m_suspended = true;
-        return true;
     }
 
     // The first answer counts; it resumes the connection if it waits.
     void Answer(const HttpReply& reply) {
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_answer)
-                return;
-            m_answer = reply;
-            if (!m_suspended)
-                return;
+        if (m_answer)
+            return;
+        m_answer = reply;
+        if (m_suspended && m_connection) {
+            MHD_resume_connection(m_connection);
+            m_resumed();
         }
-        MHD_resume_connection(m_connection);
+        m_suspended = false;
     }
+    const std::optional<HttpReply>& Answered() const { return m_answer; }
 
-    std::optional<HttpReply> Answered() const {
-        const std::lock_guard lock(m_mutex);
-        return m_answer;
+    // The request is over: its connection may go, and nothing is answered any more.
+    void End() {
+        m_connection = nullptr;
+        if (!m_answer)
+            m_answer = HttpReply();
     }
-
-    // True the first time only: the whole request is in, and goes to the router.
-    bool Complete() { return !std::exchange(m_complete, true); }
 
 private:
     MHD_Connection* m_connection;
     Peer* m_peer;
+    std::function<void()> m_resumed;
     QByteArray m_body;
     bool m_tooLarge = false;
-    mutable std::mutex m_mutex;
-    std::optional<HttpReply> m_answer;
-    bool m_suspended = false;
     bool m_complete = false;
+    bool m_suspended = false;
+    std::optional<HttpReply> m_answer;
 };
 
 HttpReply Stopping() {
@@ -182,6 +185,27 @@ std::optional<Fields> FormOf(MHD_Connection* connection, const QByteArray& body)
     return fields;
 }
 
+// The sockets in a set that the daemon filled.
+std::vector<MHD_socket> SocketsIn(const fd_set& set, [[maybe_unused]] MHD_socket largest) {
+    std::vector<MHD_socket> sockets;
+#ifdef _WIN32
+    sockets.assign(set.fd_array, set.fd_array + set.fd_count);
+#else
+    for (MHD_socket socket = 0; socket <= largest; ++socket)
+        if (FD_ISSET(socket, &set))
+            sockets.push_back(socket);
+#endif
+    return sockets;
+}
+
+void CloseSocket(MHD_socket socket) {
+#ifdef _WIN32
+    closesocket(socket);
+#else
+    ::close(socket);
+#endif
+}
+
 } // namespace
 
 struct HttpServer::Private {
@@ -197,19 +221,15 @@ struct HttpServer::Private {
 
     MHD_Result Begin(MHD_Connection* connection, void** context);
     MHD_Result Dispatch(Exchange& exchange, const char* url, const char* method);
-    bool OverTime(const Peer& peer);
-    std::vector<std::shared_ptr<Exchange>> Unfinished();
+    std::vector<std::shared_ptr<Exchange>> Unfinished() const;
 
     HttpServer& owner;
     Router& router;
     const HostRule hosts;
     MHD_Daemon* daemon = nullptr;
     MHD_socket quiesced = MHD_INVALID_SOCKET;
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> stopped{false};
-
-    // Guards the exchanges, the peers and every peer's fields.
-    std::mutex mutex;
+    bool stopping = false;
+    bool stopped = false;
     std::unordered_map<Exchange*, std::shared_ptr<Exchange>> exchanges;
     std::unordered_set<Peer*> peers;
 };
@@ -225,7 +245,7 @@ MHD_Result HttpServer::Private::Access(void* self, MHD_Connection* connection, c
         exchange.Take(upload, *uploadSize);
         *uploadSize = 0;
         // A body that trickles in is dropped with its connection once the time is up.
-        return server.OverTime(*exchange.PeerOf()) ? MHD_NO : MHD_YES;
+        return Clock::now() - exchange.PeerOf()->since > RequestTime ? MHD_NO : MHD_YES;
     }
     if (exchange.Complete())
         return server.Dispatch(exchange, url, method);
@@ -237,12 +257,13 @@ MHD_Result HttpServer::Private::Begin(MHD_Connection* connection, void** context
     const MHD_ConnectionInfo* info =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
     auto* peer = static_cast<Peer*>(info->socket_context);
-    auto exchange = std::make_shared<Exchange>(connection, peer);
-    {
-        const std::lock_guard lock(mutex);
-        exchanges.emplace(exchange.get(), exchange);
-        peer->busy = true;
-    }
+    peer->busy = true;
+    // The daemon takes up a resumed connection when it next runs: soon, and never from inside
+    // one of its own calls, where an answer may come from.
+    auto exchange = std::make_shared<Exchange>(connection, peer, [server = &owner] {
+        QMetaObject::invokeMethod(server, &HttpServer::Run, Qt::QueuedConnection);
+    });
+    exchanges.emplace(exchange.get(), exchange);
     *context = exchange.get();
 
     // Answers given here, before the body is read, close the connection after them.
@@ -278,22 +299,14 @@ MHD_Result HttpServer::Private::Dispatch(Exchange& exchange, const char* url, co
                          stopping);
         call.form = *form;
     }
-    if (!exchange.Await())
-        return Queue(connection, exchange.Answered().value_or(Stopping()), true);
-
-    // The router answers on its own thread; the answer resumes the connection.
-    QMetaObject::invokeMethod(
-        &router,
-        [router = &router, call, shared = exchange.shared_from_this()] {
-            router->Handle(call, [shared](const HttpReply& reply) { shared->Answer(reply); });
-        },
-        Qt::QueuedConnection);
+    router.Handle(call, [shared = exchange.shared_from_this()](const HttpReply& reply) {
+        shared->Answer(reply);
+    });
+    if (const std::optional<HttpReply>& answer = exchange.Answered())
+        return Queue(connection, *answer, stopping);
+    // The answer comes later; the connection waits, and holds up nothing.
+    exchange.AwaitAnswer();
     return MHD_YES;
-}
-
-bool HttpServer::Private::OverTime(const Peer& peer) {
-    const std::lock_guard lock(mutex);
-    return Clock::now() - peer.since > RequestTime;
 }
 
 void HttpServer::Private::Completed(void* self, MHD_Connection*, void** context,
@@ -303,21 +316,12 @@ void HttpServer::Private::Completed(void* self, MHD_Connection*, void** context,
     if (!exchange)
         return;
     *context = nullptr;
-    std::shared_ptr<Exchange> finished;
-    bool drained = false;
-    {
-        const std::lock_guard lock(server.mutex);
-        Peer* peer = exchange->PeerOf();
-        peer->busy = false;
-        peer->since = Clock::now();
-        const auto found = server.exchanges.find(exchange);
-        finished = std::move(found->second);
-        server.exchanges.erase(found);
-        drained = server.stopping && server.exchanges.empty();
-    }
-    // Whoever still holds it (an answer on its way) can no longer reach the connection.
-    finished->Answer(Stopping());
-    if (drained && !server.stopped)
+    Peer* peer = exchange->PeerOf();
+    peer->busy = false;
+    peer->since = Clock::now();
+    exchange->End();
+    server.exchanges.erase(exchange);
+    if (server.stopping && !server.stopped && server.exchanges.empty())
         QMetaObject::invokeMethod(&server.owner, &HttpServer::Drained, Qt::QueuedConnection);
 }
 
@@ -329,21 +333,18 @@ void HttpServer::Private::Notify(void* self, MHD_Connection* connection, void** 
         started->socket =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)->connect_fd;
         *peer = started;
-        const std::lock_guard lock(server.mutex);
         server.peers.insert(started);
         return;
     }
-    // Called before the daemon closes the socket: a drop under the lock never hits another.
+    // Called before the daemon closes the socket: its watch goes first, so that a socket that
+    // takes its number is watched afresh.
     auto* closed = static_cast<Peer*>(*peer);
-    {
-        const std::lock_guard lock(server.mutex);
-        server.peers.erase(closed);
-    }
+    server.owner.Forget(qintptr(closed->socket));
+    server.peers.erase(closed);
     delete closed;
 }
 
-std::vector<std::shared_ptr<Exchange>> HttpServer::Private::Unfinished() {
-    const std::lock_guard lock(mutex);
+std::vector<std::shared_ptr<Exchange>> HttpServer::Private::Unfinished() const {
     std::vector<std::shared_ptr<Exchange>> unfinished;
     for (const auto& [key, exchange] : exchanges)
         unfinished.push_back(exchange);
@@ -352,6 +353,8 @@ std::vector<std::shared_ptr<Exchange>> HttpServer::Private::Unfinished() {
 
 HttpServer::HttpServer(Router& router, const HostRule& hosts, QObject* parent)
     : QObject(parent), d(std::make_unique<Private>(*this, router, hosts)) {
+    m_timeout.setSingleShot(true);
+    connect(&m_timeout, &QTimer::timeout, this, &HttpServer::Run);
     m_slowSenders.setInterval(1000);
     connect(&m_slowSenders, &QTimer::timeout, this, &HttpServer::DropSlowSenders);
 }
@@ -363,10 +366,11 @@ HttpServer::~HttpServer() {
 bool HttpServer::Listen(const QHostAddress& address, quint16 port, QString* failure) {
     sockaddr_in ipv4{};
     sockaddr_in6 ipv6{};
-    const bool isIpv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
     const sockaddr* bound = nullptr;
-    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
-    if (isIpv6) {
+    // No thread: the daemon runs when this event loop says, once one of its sockets is ready,
+    // its time-out is up or a connection has been resumed.
+    unsigned flags = MHD_ALLOW_SUSPEND_RESUME;
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
         ipv6.sin6_family = AF_INET6;
         ipv6.sin6_port = qToBigEndian(port);
         const Q_IPV6ADDR bytes = address.toIPv6Address();
@@ -396,20 +400,80 @@ bool HttpServer::Listen(const QHostAddress& address, quint16 port, QString* fail
                            .arg(port);
         return false;
     }
+    WatchSockets();
     m_slowSenders.start();
     return true;
 }
 
+void HttpServer::Run() {
+    if (!d->daemon)
+        return;
+    MHD_run(d->daemon);
+    WatchSockets();
+}
+
+void HttpServer::WatchSockets() {
+    fd_set read;
+    fd_set write;
+    fd_set except;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    MHD_socket largest = 0;
+    MHD_get_fdset2(d->daemon, &read, &write, &except, &largest, FD_SETSIZE);
+    for (const fd_set* set : {&read, &write})
+        for (const MHD_socket socket : SocketsIn(*set, largest)) {
+            Watch& watch = m_watched[qintptr(socket)];
+            if (watch.read)
+                continue;
+            watch.read = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this);
+            watch.write = new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, this);
+            connect(watch.read, &QSocketNotifier::activated, this, &HttpServer::Run);
+            connect(watch.write, &QSocketNotifier::activated, this, &HttpServer::Run);
+        }
+    // Only what the daemon waits for: a socket is nearly always writable, and a suspended
+    // connection's may be readable long before it is read.
+    for (auto watch = m_watched.cbegin(); watch != m_watched.cend(); ++watch) {
+        const auto socket = MHD_socket(watch.key());
+        watch->read->setEnabled(FD_ISSET(socket, &read));
+        watch->write->setEnabled(FD_ISSET(socket, &write));
+    }
+    // The daemon must run again within its time-out; sooner does no harm, so a timer that
+    // fires soon enough already is left as it is (setting one up again costs more than a run).
+    MHD_UNSIGNED_LONG_LONG timeout = 0;
+    if (MHD_get_timeout(d->daemon, &timeout) != MHD_YES)
+        return m_timeout.stop();
+    const auto due = std::chrono::milliseconds(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60000));
+    if (!m_timeout.isActive() || m_timeout.remainingTimeAsDuration() > due)
+        m_timeout.start(due);
+}
+
+void HttpServer::Forget(qintptr socket) {
+    const Watch watch = m_watched.take(socket);
+    // It may be the one whose signal is being handled: it goes once that is over.
+    for (QSocketNotifier* notifier : {watch.read, watch.write})
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+        }
+}
+
 void HttpServer::StopTaking() {
     d->stopping = true;
-    if (d->daemon && d->quiesced == MHD_INVALID_SOCKET)
+    if (d->daemon && d->quiesced == MHD_INVALID_SOCKET) {
         d->quiesced = MHD_quiesce_daemon(d->daemon);
-    if (d->Unfinished().empty())
+        if (d->quiesced != MHD_INVALID_SOCKET) {
+            Forget(qintptr(d->quiesced));
+            CloseSocket(std::exchange(d->quiesced, MHD_INVALID_SOCKET));
+        }
+    }
+    if (d->exchanges.empty())
         QMetaObject::invokeMethod(this, &HttpServer::Drained, Qt::QueuedConnection);
 }
 
 void HttpServer::Stop() {
     m_slowSenders.stop();
+    m_timeout.stop();
     if (!d->daemon)
         return;
     d->stopping = true;
@@ -417,20 +481,13 @@ void HttpServer::Stop() {
     // The daemon cannot stop while a connection waits suspended: each gets its answer now.
     for (const std::shared_ptr<Exchange>& exchange : d->Unfinished())
         exchange->Answer(Stopping());
+    for (const qintptr socket : m_watched.keys())
+        Forget(socket);
     MHD_stop_daemon(std::exchange(d->daemon, nullptr));
-    if (d->quiesced != MHD_INVALID_SOCKET) {
-#ifdef _WIN32
-        closesocket(d->quiesced);
-#else
-        ::close(d->quiesced);
-#endif
-        d->quiesced = MHD_INVALID_SOCKET;
-    }
 }
 
 void HttpServer::DropSlowSenders() {
     const Clock::time_point now = Clock::now();
-    const std::lock_guard lock(d->mutex);
     for (Peer* peer : d->peers) {
         if (peer->busy || peer->dropped || now - peer->since <= RequestTime)
             continue;

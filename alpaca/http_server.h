@@ -1,18 +1,21 @@
-// The HTTP side: libmicrohttpd's daemon, event-driven on one thread of its own, so that an
-// idle, slow or kept-alive connection costs a little memory and never a thread. Each request
-// is read into an HttpCall and handed to the router on the thread that owns the panel; its
-// connection is suspended meanwhile and resumed by the reply, so a call that waits for the
-// panel (connecting) holds up no other. The panel's thread never waits on HTTP. This is the
-// one place where the two threads meet.
+// The HTTP side: libmicrohttpd's daemon, event-driven, so that an idle, slow or kept-alive
+// connection costs a little memory and never a thread. It has no thread of its own: the daemon
+// runs on the event loop of the thread that owns the panel, woken by its sockets and its
+// time-outs, and hands each request, read into an HttpCall, to the router there. A call that
+// waits for the panel (connecting) suspends its connection until the reply resumes it, and
+// holds up no other. Nothing here crosses threads.
 #pragma once
 
 #include "alpaca/host_rule.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <memory>
+
+class QSocketNotifier;
 
 namespace alpaca {
 
@@ -32,8 +35,8 @@ public:
     static constexpr unsigned MaxConnections = 256;
     static constexpr unsigned MaxConnectionsPerAddress = 128;
     // A request must arrive whole within this time, counted from the end of the previous one
-    // on its connection (or its opening); a kept connection that sends or reads nothing for
-    // it is closed.
+    // on its connection (or its opening); a connection that sends or reads nothing for it is
+    // closed.
     static constexpr int RequestSeconds = 10;
 
     // The router must outlive the server.
@@ -56,10 +59,21 @@ signals:
 
 private:
     struct Private;
+    // A socket of the daemon's, watched for what the daemon waits for on it.
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
 
+    // Lets the daemon do what its sockets and time-outs allow, then watches what it waits for.
+    void Run();
+    void WatchSockets();
+    void Forget(qintptr socket);
     void DropSlowSenders();
 
     std::unique_ptr<Private> d;
+    QHash<qintptr, Watch> m_watched;
+    QTimer m_timeout;
     QTimer m_slowSenders;
 };
 

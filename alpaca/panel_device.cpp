@@ -139,22 +139,34 @@ void PanelDevice::Off() {
 }
 
 void PanelDevice::Switch(const QList<panel::Request>& requests, CalibratorState done) {
+    // The newer switch replaces whatever of the older one has not gone out yet.
+    WithdrawSwitch();
     const quint64 generation = ++m_generation;
     m_state = CalibratorState::NotReady;
     auto waiting = std::make_shared<qsizetype>(requests.size());
-    for (const panel::Request& request : requests)
-        connect(m_link.Start(request, AnswerTimeoutMs), &panel::PanelRequest::Finished, this,
+    for (const panel::Request& request : requests) {
+        panel::PanelRequest* started = m_link.Start(request, AnswerTimeoutMs);
+        m_switching.append(started);
+        connect(started, &panel::PanelRequest::Finished, this,
                 [this, generation, waiting, done](const panel::RequestOutcome& outcome) {
                     if (generation != m_generation)
                         return;
                     if (!outcome.Succeeded()) {
-                        // The first failure decides; the other answers no longer count.
+                        // The first failure decides; the rest of the switch is not sent.
                         ++m_generation;
                         m_state = CalibratorState::Error;
+                        WithdrawSwitch();
                     } else if (--*waiting == 0) {
                         m_state = done;
                     }
                 });
+    }
+}
+
+void PanelDevice::WithdrawSwitch() {
+    for (const QPointer<panel::PanelRequest>& request : std::exchange(m_switching, {}))
+        if (request)
+            request->Withdraw();
 }
 
 void PanelDevice::SetFrequency(int code, const Completion& done) {

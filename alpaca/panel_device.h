@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,8 @@ private:
     void FinishConnecting(const std::optional<QString>& failure);
     // Starts the requests one after the other's answer, the light ending in `done` state.
     void Switch(const QList<panel::Request>& requests, CalibratorState done);
+    // Takes back the requests of the last switch that have not gone out yet.
+    void WithdrawSwitch();
     QString ConnectionText() const;
     // Emits ConnectionChanged when the text differs from the last one.
     void AnnounceConnection();
@@ -66,6 +69,8 @@ private:
     // The opening queries went unanswered.
     bool m_silent = false;
     QList<Completion> m_waiters;
+    // The requests of the last switch of the light.
+    QList<QPointer<panel::PanelRequest>> m_switching;
     CalibratorState m_state = CalibratorState::Unknown;
     // Bumped by every switch and every connection: answers to older ones are ignored.
     quint64 m_generation = 0;

@@ -93,6 +93,20 @@ QJsonObject Named(const QString& name, const QJsonValue& value) {
     return {{u"Name"_qs, name}, {u"Value"_qs, value}};
 }
 
+// The JSON text of one value, as Qt writes it. Qt writes whole documents only: the value is
+// written as an array of one, without the brackets. A whole number, a boolean and the empty
+// string, the most answers, are written at once.
+QByteArray JsonText(const QJsonValue& value) {
+    if (value.isBool())
+        return value.toBool() ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+    if (value.isDouble() && value.toDouble() == double(value.toInteger()))
+        return QByteArray::number(value.toInteger());
+    if (value.isString() && value.toString().isEmpty())
+        return QByteArrayLiteral("\"\"");
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
 Answer NotConnected() {
     return Answer::Refused(Error::NotConnected, u"the panel is not connected"_qs);
 }
@@ -408,13 +422,15 @@ QByteArray Router::Envelope(const Answer& answer, quint32 clientTransaction) {
     // Never 0 once it wraps: 0 stands for "none".
     if (++m_serverTransaction == 0)
         m_serverTransaction = 1;
-    QJsonObject envelope{{u"ClientTransactionID"_qs, qint64(clientTransaction)},
-                         {u"ServerTransactionID"_qs, qint64(m_serverTransaction)},
-                         {u"ErrorNumber"_qs, int(answer.error)},
-                         {u"ErrorMessage"_qs, answer.message}};
+    // Written member by member, in the order Qt writes an object's keys: an object built and
+    // written whole took 4.6 us, more than the rest of an answer.
+    QByteArray envelope = "{\"ClientTransactionID\":" + QByteArray::number(clientTransaction) +
+                          ",\"ErrorMessage\":" + JsonText(answer.message) +
+                          ",\"ErrorNumber\":" + QByteArray::number(int(answer.error)) +
+                          ",\"ServerTransactionID\":" + QByteArray::number(m_serverTransaction);
     if (!answer.value.isUndefined())
-        envelope.insert(u"Value"_qs, answer.value);
-    return QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+        envelope += ",\"Value\":" + JsonText(answer.value);
+    return envelope + '}';
 }
 
 } // namespace alpaca

@@ -18,5 +18,12 @@ void ReportSendCost();
 void ReportThroughput();
 // pty_flood_seconds, pty_raw_seconds, their ratio, and the flood in responses per second.
 void ReportPtyFlood();
+// kelvane-alpaca (`server`) on the simulator beside a floor server: keep-alive GET latency and
+// requests a second of both, and the time from CalibratorOn to Ready over the simulator's own
+// answer time.
+void ReportAlpaca(const QString& server, const QString& simulator);
+// The floor of that group, run by it in a process of its own: the same HTTP library answering
+// `body` to every request on 127.0.0.1 at `port`, until standard input ends.
+void ServeFloor(quint16 port, const QByteArray& body);
 
 } // namespace bench

@@ -2,7 +2,7 @@
 // starts the real program, and prints one figure a line as "NAME VALUE UNIT".
 // Without arguments every group runs, each in a process of its own, so that what one group
 // leaves in memory does not weigh on the next; with arguments, the named groups run here:
-// startup response tail send throughput flood.
+// startup response tail send throughput flood alpaca.
 #include "figures.h"
 
 #include <QApplication>
@@ -37,8 +37,17 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("send"), bench::ReportSendCost},
         {QStringLiteral("throughput"), bench::ReportThroughput},
         {QStringLiteral("flood"), bench::ReportPtyFlood},
+        {QStringLiteral("alpaca"),
+         [] {
+             bench::ReportAlpaca(QStringLiteral(KELVANE_ALPACA), QStringLiteral(KELVANE_PANEL_SIM));
+         }},
     };
     const QStringList chosen = QCoreApplication::arguments().mid(1);
+    // The alpaca group's floor server, started by that group.
+    if (chosen.size() == 3 && chosen.front() == QStringLiteral("alpaca-floor")) {
+        bench::ServeFloor(quint16(chosen[1].toUInt()), chosen[2].toUtf8());
+        return 0;
+    }
     if (chosen.isEmpty()) {
         for (const auto& group : groups)
             if (!RunInProcessOfItsOwn(group.first))

@@ -124,6 +124,8 @@ ExitStatus Session::RunCommand(const Command& command) {
     case Kind::DeviceWentAway:
     case Kind::NotOpen:
         return Fail(DeviceWentAway, QStringLiteral("the device went away"));
+    case Kind::NotSent:   // one command at a time: none waits for another
+    case Kind::Withdrawn: // ctl takes none back
     case Kind::Invalid:
         break;
     }

@@ -7,14 +7,14 @@ std::optional<Job> RequestQueue::StartNext() {
         return std::nullopt;
     const Job job = m_waiting.front();
     m_waiting.pop_front();
-    m_current.emplace(Current{job, panel::PendingAnswers(job.request)});
+    m_current.emplace(Current{job, panel::PendingAnswers(job.request, m_reader.Received())});
     return job;
 }
 
 std::optional<Ended> RequestQueue::Take(QByteArrayView bytes, QStringList& responses) {
     std::optional<Ended> completed;
-    for (const QString& response : m_reader.Take(bytes)) {
-        responses.append(response);
+    for (const panel::Response& response : m_reader.Take(bytes)) {
+        responses.append(response.text);
         // Answers that come after the job completed belong to none: the next job is not sent yet.
         if (!m_current || !m_current->answers.Take(response) || !m_current->answers.IsComplete())
             continue;

@@ -11,6 +11,11 @@ QString RequestOutcome::Failure() const {
         return {};
     case Kind::NoAnswer:
         return QStringLiteral("no answer within %1 ms").arg(timeoutMs);
+    case Kind::NotSent:
+        return QStringLiteral("not sent within %1 ms: earlier commands still held the line")
+            .arg(timeoutMs);
+    case Kind::Withdrawn:
+        return QStringLiteral("withdrawn before it was sent");
     case Kind::DeviceWentAway:
         return QStringLiteral("the device went away");
     case Kind::NotOpen:
@@ -22,34 +27,35 @@ QString RequestOutcome::Failure() const {
 }
 
 PanelRequest::PanelRequest(const Request& request, int timeoutMs, QObject* parent)
-    : QObject(parent), m_pending(request) {
+    : QObject(parent) {
     m_outcome.request = request;
     m_outcome.timeoutMs = timeoutMs;
+    QTimer::singleShot(0, this, [this] { m_eventLoopHasRun = true; });
     // A coarse timer may fire up to 5% early, and a script's time-out is a promise.
     m_deadline.setTimerType(Qt::PreciseTimer);
     m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this,
-            [this] { Finish(RequestOutcome::Kind::NoAnswer); });
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        Finish(IsWritten() ? RequestOutcome::Kind::NoAnswer : RequestOutcome::Kind::NotSent);
+    });
+    m_deadline.start(timeoutMs);
 }
 
-void PanelRequest::Begin(bool responseUnderWay) {
-    m_skipsNextResponse = responseUnderWay;
-    m_deadline.start(m_outcome.timeoutMs);
+bool PanelRequest::Withdraw() {
+    if (IsWritten())
+        return false;
+    Finish(RequestOutcome::Kind::Withdrawn);
+    return true;
 }
 
-void PanelRequest::Take(const QString& response) {
-    if (m_finished)
+void PanelRequest::Wire(qint64 answersFrom) {
+    m_pending.emplace(m_outcome.request, answersFrom);
+}
+
+void PanelRequest::Take(const Response& response) {
+    if (m_finished || !m_pending || !m_pending->Take(response))
         return;
-    // The response began before the frame went out, so it cannot answer it.
-    if (std::exchange(m_skipsNextResponse, false))
-        return;
-    if (!m_pending.Take(response))
-        return;
-    if (m_pending.IsComplete()) {
-        m_outcome.answers = m_pending.Answers();
-        m_outcome.report = m_pending.Report();
+    if (m_pending->IsComplete())
         Finish(RequestOutcome::Kind::Answered);
-    }
 }
 
 void PanelRequest::Finish(RequestOutcome::Kind kind) {
@@ -58,14 +64,21 @@ void PanelRequest::Finish(RequestOutcome::Kind kind) {
     m_finished = true;
     m_deadline.stop();
     m_outcome.kind = kind;
-    if (kind != RequestOutcome::Kind::Answered)
-        m_outcome.answers = m_pending.Answers();
-    emit Finished(m_outcome);
-    deleteLater();
+    if (m_pending) {
+        m_outcome.answers = m_pending->Answers();
+        if (kind == RequestOutcome::Kind::Answered)
+            m_outcome.report = m_pending->Report();
+    }
+    emit Ended();
+    if (m_eventLoopHasRun)
+        Announce();
+    else
+        QTimer::singleShot(0, this, &PanelRequest::Announce);
 }
 
-void PanelRequest::FinishSoon(RequestOutcome::Kind kind) {
-    QTimer::singleShot(0, this, [this, kind] { Finish(kind); });
+void PanelRequest::Announce() {
+    emit Finished(m_outcome);
+    deleteLater();
 }
 
 PanelLink::PanelLink(const LinkOptions& options, QObject* parent)
@@ -148,53 +161,64 @@ bool PanelLink::Write(const QString& frame) {
 PanelRequest* PanelLink::Start(const Request& request, int timeoutMs) {
     auto* started = new PanelRequest(request, timeoutMs, this);
     if (!request.IsValid()) {
-        started->FinishSoon(RequestOutcome::Kind::Invalid);
+        started->Finish(RequestOutcome::Kind::Invalid);
         return started;
     }
     if (m_state.kind != LinkState::Kind::Connected) {
-        started->FinishSoon(RequestOutcome::Kind::NotOpen);
+        started->Finish(RequestOutcome::Kind::NotOpen);
         return started;
     }
-    // What has arrived already is handled before the frame goes out, so that no earlier
-    // answer can be taken for this request's.
-    m_serial.FetchPending();
-    TakeReceived(m_serial.ReadAll());
-    if (m_state.kind != LinkState::Kind::Connected) {
-        started->FinishSoon(RequestOutcome::Kind::DeviceWentAway);
-        return started;
-    }
-    m_requests.removeAll(nullptr);
+    connect(started, &PanelRequest::Ended, this, [this, started] { OnRequestEnded(started); });
     m_requests.append(started);
-    started->Begin(!m_reader.Tail().isEmpty());
-    for (const QString& frame : request.Frames()) {
-        if (!Write(frame)) {
-            started->FinishSoon(m_state.kind == LinkState::Kind::Lost
-                                    ? RequestOutcome::Kind::DeviceWentAway
-                                    : RequestOutcome::Kind::NotOpen);
-            break;
-        }
-        started->Sent(frame);
-    }
+    WriteNext();
     return started;
 }
 
+void PanelLink::WriteNext() {
+    if (m_onWire || m_requests.isEmpty() || m_state.kind != LinkState::Kind::Connected)
+        return;
+    // Whatever has arrived by now, read or not, began before the frame: no answer to it.
+    const qint64 answersFrom = m_reader.Received() + m_serial.BytesUnread();
+    // Where reading hands bytes on at once (Windows), that may have ended requests.
+    if (m_onWire || m_requests.isEmpty() || m_state.kind != LinkState::Kind::Connected)
+        return;
+    PanelRequest* next = m_requests.constFirst();
+    m_onWire = next;
+    next->Wire(answersFrom);
+    for (const QString& frame : next->Asked().Frames()) {
+        if (!Write(frame)) {
+            next->Finish(m_state.kind == LinkState::Kind::Lost
+                             ? RequestOutcome::Kind::DeviceWentAway
+                             : RequestOutcome::Kind::NotOpen);
+            return;
+        }
+        next->Sent(frame);
+    }
+}
+
+void PanelLink::OnRequestEnded(PanelRequest* request) {
+    m_requests.removeAll(request);
+    if (m_onWire != request)
+        return;
+    m_onWire = nullptr;
+    // Not from inside the reading that ended it: the next frames go out from the event loop.
+    QTimer::singleShot(0, this, &PanelLink::WriteNext);
+}
+
 void PanelLink::TakeReceived(QByteArrayView bytes) {
-    const QStringList responses = m_reader.Take(bytes);
-    for (const QString& response : responses) {
-        emit ResponseReceived(response);
+    for (const Response& response : m_reader.Take(bytes)) {
+        emit ResponseReceived(response.text);
         const PanelReport report =
-            ReportOf(m_options.readsAfterLineEnds ? WithoutLeadingLineEnds(response)
-                                                  : QStringView(response));
+            ReportOf(m_options.readsAfterLineEnds ? WithoutLeadingLineEnds(response.text)
+                                                  : QStringView(response.text));
         if (!report.IsEmpty()) {
             m_known.Update(report);
             emit Reported(report);
         }
-        for (const QPointer<PanelRequest>& request : QList(m_requests))
-            if (request)
-                request->Take(response);
+        if (m_onWire)
+            m_onWire->Take(response);
         platform::LoopYield();
     }
-    m_requests.removeAll(nullptr);
 }
 
 void PanelLink::SetState(const LinkState& state) {
@@ -223,6 +247,7 @@ void PanelLink::FailRequests(RequestOutcome::Kind kind) {
     for (const QPointer<PanelRequest>& request : std::exchange(m_requests, {}))
         if (request)
             request->Finish(kind);
+    m_onWire = nullptr;
 }
 
 } // namespace panel

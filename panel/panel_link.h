@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <optional>
 
 namespace panel {
 
@@ -69,7 +70,9 @@ struct LinkOptions {
 struct RequestOutcome {
     enum class Kind {
         Answered,       // every awaited answer came
-        NoAnswer,       // not all of them came within the time-out
+        NoAnswer,       // its frames went out, but not all of its answers came in time
+        NotSent,        // its time ran out while earlier requests held the line: nothing sent
+        Withdrawn,      // taken back before its turn came: nothing was sent
         DeviceWentAway, // the device went away, or the port was closed, while it waited
         NotOpen,        // no port was open (or the panel was still settling): nothing was sent
         Invalid,        // a value the panel does not take: nothing was sent
@@ -88,8 +91,9 @@ struct RequestOutcome {
     QString Failure() const;
 };
 
-// One request under way. It finishes exactly once, never before the event loop has run, and
-// is deleted after.
+// One request under way. It waits its turn (one request on the wire at a time), then its
+// frames go out and it waits for its answers; its time-out counts from its start. It finishes
+// exactly once, never before the event loop has run, and is deleted after.
 class PanelRequest : public QObject {
     Q_OBJECT
 
@@ -97,26 +101,34 @@ public:
     PanelRequest(const Request& request, int timeoutMs, QObject* parent);
 
     const Request& Asked() const { return m_outcome.request; }
+    // Whether its frames have been handed to the port.
+    bool IsWritten() const { return m_pending.has_value(); }
+    // Takes the request back while its frames wait their turn: it finishes as Withdrawn and
+    // they never go out. False, and nothing changes, once they have been written.
+    bool Withdraw();
 
 signals:
     void Finished(const panel::RequestOutcome& outcome);
+    // At once when it ends, before Finished: the link's cue to put the next request on the wire.
+    void Ended();
 
 private:
     friend class PanelLink;
 
-    // Starts the time-out; a response under way began before the first frame went out.
-    void Begin(bool responseUnderWay);
+    // Its frames are about to be written: answers count from this position in the received
+    // bytes on.
+    void Wire(qint64 answersFrom);
     void Sent(const QString& frame) { m_outcome.sent.append(frame); }
-    void Take(const QString& response);
+    void Take(const Response& response);
     void Finish(RequestOutcome::Kind kind);
-    // Finishes once the event loop runs, so that the caller can connect first.
-    void FinishSoon(RequestOutcome::Kind kind);
+    void Announce();
 
-    PendingAnswers m_pending;
+    std::optional<PendingAnswers> m_pending;
     RequestOutcome m_outcome;
     QTimer m_deadline;
     bool m_finished = false;
-    bool m_skipsNextResponse = false;
+    // Finished is held back until then, so that the caller can connect first.
+    bool m_eventLoopHasRun = false;
 };
 
 class PanelLink : public QObject {
@@ -146,9 +158,11 @@ public:
     // and CommandNotSent says so.
     void Send(const QString& frame);
 
-    // Sends the request's frames and waits, on the event loop, for its answers: only responses
-    // that arrive whole after its first frame was written count. The request finishes with
-    // the outcome; connect to its Finished signal before returning to the event loop.
+    // Sends the request's frames once the requests before it have finished, and waits, on the
+    // event loop, for its answers: only responses that begin after its first frame was written
+    // count. The request finishes with the outcome; connect to its Finished signal before
+    // returning to the event loop. Requests wait their turn rather than pile frames onto a
+    // panel that is not reading, and one whose time runs out first is never sent.
     PanelRequest* Start(const Request& request, int timeoutMs = 2000);
 
     // Bytes as the port hands them on, in any chunking: each response that they complete is
@@ -172,6 +186,9 @@ private:
     void OnDeviceLost();
     void RetryLostDevice();
     void FailRequests(RequestOutcome::Kind kind);
+    // Puts the first waiting request on the wire, when none is there.
+    void WriteNext();
+    void OnRequestEnded(PanelRequest* request);
 
     LinkOptions m_options;
     platform::SerialControl m_serial;
@@ -180,7 +197,9 @@ private:
     LinkState m_state;
     QTimer m_retry;
     QTimer m_settle;
+    // The requests under way, in order; the first may be on the wire.
     QList<QPointer<PanelRequest>> m_requests;
+    QPointer<PanelRequest> m_onWire;
 };
 
 } // namespace panel

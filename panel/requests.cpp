@@ -61,15 +61,18 @@ bool ExpectedAnswer::IsAnsweredBy(QStringView response) const {
     return report.frequencyCode == value;
 }
 
-PendingAnswers::PendingAnswers(const Request& request) : m_awaited(ExpectedAnswers(request)) {}
+PendingAnswers::PendingAnswers(const Request& request, qint64 answersFrom)
+    : m_awaited(ExpectedAnswers(request)), m_answersFrom(answersFrom) {}
 
-bool PendingAnswers::Take(QStringView response) {
+bool PendingAnswers::Take(const Response& response) {
+    if (response.begins < m_answersFrom)
+        return false;
     for (qsizetype i = 0; i < m_awaited.size(); ++i) {
-        if (!m_awaited[i].IsAnsweredBy(response))
+        if (!m_awaited[i].IsAnsweredBy(response.text))
             continue;
         m_awaited.removeAt(i);
-        m_answers.append(response.toString());
-        m_report.Update(ReportOf(WithoutLeadingLineEnds(response)));
+        m_answers.append(response.text);
+        m_report.Update(ReportOf(WithoutLeadingLineEnds(response.text)));
         return true;
     }
     return false;

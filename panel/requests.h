@@ -4,6 +4,7 @@
 #pragma once
 
 #include "panel/report.h"
+#include "panel/response_reader.h"
 
 #include <QChar>
 #include <QList>
@@ -54,13 +55,17 @@ struct ExpectedAnswer {
 QList<ExpectedAnswer> ExpectedAnswers(const Request& request);
 
 // The answers one request still waits for, and what those that came reported. Responses of
-// other letters, stale values and noise pass by.
+// other letters, stale values and noise pass by, and so does every response that began before
+// the request's first frame was written: it answers something earlier, however well it fits.
 class PendingAnswers {
 public:
-    explicit PendingAnswers(const Request& request);
+    // `answersFrom` is the position in the received bytes (ResponseReader::Received) that the
+    // next byte had when the first frame was written: what the reader had taken, and what the
+    // port held unread, then.
+    PendingAnswers(const Request& request, qint64 answersFrom);
 
     // Takes one response; true when it was one of the awaited answers.
-    bool Take(QStringView response);
+    bool Take(const Response& response);
     bool IsComplete() const { return m_awaited.isEmpty(); }
 
     const PanelReport& Report() const { return m_report; }
@@ -68,6 +73,7 @@ public:
 
 private:
     QList<ExpectedAnswer> m_awaited;
+    qint64 m_answersFrom;
     PanelReport m_report;
     QStringList m_answers;
 };

@@ -1,6 +1,7 @@
 // Cuts the received text into responses at each "~".
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -15,6 +16,9 @@ inline constexpr QChar ResponseDelimiter = u'~';
 // A chunk that does not end on "~" keeps its last piece as the new tail; an empty chunk counts
 // as ending on one, so it hands on the tail. Only the chunk is scanned: a tail that never sees
 // "~" costs nothing on later chunks.
-QStringList CutResponses(QString& readBuffer, QStringView chunk);
+// With `begins`, it also gets where each response began: its first character's offset in the
+// chunk, or minus the tail's length for one that began in the tail.
+QStringList CutResponses(QString& readBuffer, QStringView chunk,
+                         QList<qsizetype>* begins = nullptr);
 
 } // namespace panel

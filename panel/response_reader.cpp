@@ -3,13 +3,31 @@
 #include "panel/response_framer.h"
 
 namespace panel {
+namespace {
 
-QStringList ResponseReader::Take(QByteArrayView bytes) {
-    QStringList responses = CutResponses(m_tail, QString::fromLatin1(bytes));
+qsizetype LeadingLineEnds(QStringView text) {
+    qsizetype count = 0;
+    while (count < text.size() && (text[count] == u'\r' || text[count] == u'\n'))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+QList<Response> ResponseReader::Take(QByteArrayView bytes) {
+    const qint64 chunkBegins = m_received;
+    m_received += bytes.size();
+    QList<qsizetype> begins;
+    const QStringList texts = CutResponses(m_tail, QString::fromLatin1(bytes), &begins);
     // A device that streams without "~" would otherwise grow the tail without end; a real
-    // response is short, so the newest characters are the ones worth keeping.
+    // response is short, so the newest characters are the ones worth keeping. The tail is
+    // always the last bytes received, so where its text began stays known.
     if (m_tailLimit > 0 && m_tail.size() > m_tailLimit)
         m_tail.remove(0, m_tail.size() - m_tailLimit);
+    QList<Response> responses;
+    responses.reserve(texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        responses.append({texts[i], chunkBegins + begins[i] + LeadingLineEnds(texts[i])});
     return responses;
 }
 

@@ -1,12 +1,18 @@
 #include "platform/serial_control.h"
 
+#include <utility>
+
 #ifdef Q_OS_UNIX
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace platform {
 
 SerialControl::SerialControl(QObject* parent) : QObject(parent) {
+    // A child, so that the port's own objects can be found from here.
+    m_serial.setParent(this);
     ApplyLineSettings();
     connect(&m_serial, &QSerialPort::readyRead, this, &SerialControl::DataAvailable);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &SerialControl::OnError);
@@ -58,6 +64,7 @@ bool SerialControl::LockDevice() {
 }
 
 void SerialControl::Close() {
+    m_carried.clear();
     if (m_serial.isOpen())
         m_serial.close();
 }
@@ -70,24 +77,59 @@ bool SerialControl::Write(const QString& text) {
 }
 
 QByteArray SerialControl::ReadAll() {
-    return m_serial.readAll();
+    return std::exchange(m_carried, {}) + m_serial.readAll();
 }
 
-void SerialControl::FetchPending() {
-    if (m_serial.isOpen())
-        m_serial.waitForReadyRead(0);
+qint64 SerialControl::BytesUnread() {
+    if (!m_serial.isOpen())
+        return 0;
+#ifdef Q_OS_UNIX
+    const int device = static_cast<int>(m_serial.handle());
+    // Bytes the driver has received may still be on their way to the terminal's queue, where
+    // FIONREAD counts them; a poll lets them arrive first.
+    pollfd readable{device, POLLIN, 0};
+    ::poll(&readable, 1, 0);
+    int waiting = 0;
+    if (::ioctl(device, FIONREAD, &waiting) != 0)
+        waiting = 0;
+    return m_carried.size() + m_serial.bytesAvailable() + waiting;
+#else
+    // Windows reads into Qt's buffer by completions; this hands on those already complete.
+    m_serial.waitForReadyRead(0);
+    return m_carried.size() + m_serial.bytesAvailable();
+#endif
 }
 
 void SerialControl::OnError(QSerialPort::SerialPortError error) {
+    // Other errors (no DTR on a pseudo-terminal, closing a closed port) leave the port usable.
+    if ((error != QSerialPort::ReadError && error != QSerialPort::ResourceError) ||
+        !m_serial.isOpen())
+        return;
+    if (!DeviceHungUp()) {
+        // A read that found nothing, its bytes taken by a read before it, is no loss. Qt stops
+        // reading after some of these; a read from here on starts it again.
+        m_serial.clearError();
+        m_carried += m_serial.readAll();
+        if (!m_carried.isEmpty())
+            emit DataAvailable();
+        return;
+    }
     // A vanished device (an unplugged adapter, a closed pseudo-terminal) reports these without
     // end while the port stays open; closing on the first one keeps the program idle.
-    // Other errors (no DTR on a pseudo-terminal, closing a closed port) leave the port usable.
-    if ((error == QSerialPort::ReadError || error == QSerialPort::ResourceError) &&
-        m_serial.isOpen()) {
-        m_lastErrorCode = error;
-        m_serial.close();
-        emit DeviceLost();
-    }
+    m_lastErrorCode = error;
+    m_serial.close();
+    emit DeviceLost();
+}
+
+bool SerialControl::DeviceHungUp() const {
+#ifdef Q_OS_UNIX
+    pollfd device{static_cast<int>(m_serial.handle()), POLLIN, 0};
+    return ::poll(&device, 1, 0) > 0 && (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    // Windows fails reads only for a device that is gone (the broken pipe of an unplugged
+    // adapter included).
+    return true;
+#endif
 }
 
 QString OpenErrorMeaning(qint64 code) {

@@ -38,9 +38,10 @@ public:
 
     // Every byte received and not yet read; empty if none.
     QByteArray ReadAll();
-    // Fetches what the system holds for the port already, raising DataAvailable if anything
-    // came: afterwards nothing received before this call is still waiting.
-    void FetchPending();
+    // How many bytes have arrived that ReadAll has not handed on yet, those the system still
+    // holds included. Reads nothing on POSIX systems: a read there ahead of the port's own
+    // notification would leave that notification an empty read.
+    qint64 BytesUnread();
 
 signals:
     // Bytes have arrived.
@@ -51,10 +52,15 @@ signals:
 
 private:
     void OnError(QSerialPort::SerialPortError error);
+    // Whether the device itself says it is gone, as an unplugged adapter or a closed
+    // pseudo-terminal does.
+    bool DeviceHungUp() const;
     void ApplyLineSettings();
     bool LockDevice();
 
     QSerialPort m_serial;
+    // Bytes read while re-arming the port after a read that found nothing.
+    QByteArray m_carried;
     PortInfo m_port;
     qint64 m_lastErrorCode = 0;
 };

@@ -12,6 +12,7 @@ import subprocess
 import sys
 import threading
 import time
+import urllib.parse
 
 try:
     import alpaca.discovery
@@ -190,7 +191,27 @@ class PanelTrouble(Fixture):
         self.assertIn(device.CalibratorState, (CalibratorStatus.NotReady, CalibratorStatus.Error))
         wait_until(lambda: device.CalibratorState == CalibratorStatus.Error, "Error")
         self.assertLess(time.monotonic() - started, 5.0)
-        self.assertWireGrows(panel, GREETING, ">LOOO<>B050<")
+        # The brightness frame waited for the light's answer, and never goes once that failed:
+        # the next command is the next frame on the wire.
+        device.CalibratorOff()
+        self.assertWireGrows(panel, GREETING, ">LOOO<>DOOO<")
+
+    def test_newer_switch_replaces_frames_not_yet_sent(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        device = self.connected(server, panel)
+        device.CalibratorOn(10)
+        self.assertWireGrows(panel, GREETING, ">LOOO<")
+        # Two more switches while the panel has not answered: only the newest goes out.
+        device.CalibratorOn(20)
+        device.CalibratorOn(30)
+        panel.answer("*L01~")
+        self.assertWireGrows(panel, GREETING + ">LOOO<", ">LOOO<")
+        panel.answer("*L01~")
+        self.assertWireGrows(panel, GREETING + ">LOOO<>LOOO<", ">B030<")
+        panel.answer("*B01030~")
+        wait_until(lambda: device.CalibratorState == CalibratorStatus.Ready, "Ready")
+        self.assertEqual(device.Brightness, 30)
 
     def test_device_that_goes_away(self):
         panel = self.keep(PlayedPanel())
@@ -366,6 +387,18 @@ class ProtocolRules(Fixture):
         # Nothing refused reached the panel.
         self.server.json("PUT", "calibratoroff", "")
         self.assertWireGrows(self.panel, self.greeting, ">DOOO<")
+
+    def test_text_in_answers_is_written_as_json(self):
+        # The refusal names the action as given: quotes, a backslash, a control character and
+        # a letter beyond ASCII come back as they were sent.
+        name = 'Dim "x" \\ \t \u00e9'
+        status, kind, content = table_request(
+            self.server, "PUT", self.API + "action",
+            urllib.parse.urlencode({"Action": name, "Parameters": ""}))
+        self.assertEqual((status, kind), (200, "application/json"))
+        reply = json.loads(content)
+        self.assertEqual(reply["ErrorNumber"], 0x40C)
+        self.assertIn(f'"{name}"', reply["ErrorMessage"])
 
     def test_management_api(self):
         for path, check in [

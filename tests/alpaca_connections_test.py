@@ -145,8 +145,14 @@ class ManyConnections(Fixture):
             self.assertEqual(reply, b"", "closed unanswered")
         for held_socket in held:
             held_socket.close()
-        wait_until(lambda: self.server.request("GET", "/setup")[0] == 200,
-                   "answered once the connections are closed")
+
+        def answered():
+            # Refused until the server has seen the connections close.
+            with contextlib.suppress(ConnectionError):
+                return self.server.request("GET", "/setup")[0] == 200
+            return False
+
+        wait_until(answered, "answered once the connections are closed")
 
     def test_clients_at_once_each_get_their_own_answer(self):
         ask_ok(self, self.keep_connection(), "PUT", "connected", "Connected=true")

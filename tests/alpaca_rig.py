@@ -115,6 +115,9 @@ class PlayedPanel:
             self.received += chunk
         return self.received.decode("latin-1")
 
+    def answer(self, text):
+        os.write(self.master, text.encode("latin-1"))
+
     def unplug(self):
         self.wire()
         os.close(self.master)

@@ -6,7 +6,10 @@
 #include "support/seams.h"
 
 #include <QSerialPort>
+#include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTest>
+#include <cerrno>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +21,8 @@ private slots:
     void openAppliesTheLineSettingsEveryTime();
     void bytesTravelUnchanged();
     void writeOnAPortThatIsNotOpenFails();
+    void readThatFindsNothingIsNoLoss_data();
+    void readThatFindsNothingIsNoLoss();
     void portThatWillNotOpen_data();
     void portThatWillNotOpen();
 };
@@ -37,6 +42,13 @@ termios LineSettingsOf(const QString& path) {
 bool OpenOn(platform::SerialControl& control, const testing::PtyPair& pty) {
     control.SetSerialPort({QStringLiteral("pty"), pty.portPath()});
     return control.Open();
+}
+
+QSocketNotifier* ReadNotifierOf(const platform::SerialControl& control) {
+    for (QSocketNotifier* notifier : control.findChildren<QSocketNotifier*>())
+        if (notifier->type() == QSocketNotifier::Read)
+            return notifier;
+    return nullptr;
 }
 
 } // namespace
@@ -89,6 +101,45 @@ void tst_Platform::bytesTravelUnchanged() {
 void tst_Platform::writeOnAPortThatIsNotOpenFails() {
     platform::SerialControl control;
     QVERIFY(!control.Write(QStringLiteral(">LOOO<")));
+}
+
+void tst_Platform::readThatFindsNothingIsNoLoss_data() {
+    // What the read that finds nothing leaves in errno decides how Qt reports it: a read error,
+    // or a resource error after which Qt reads no more.
+    QTest::addColumn<int>("leftOver");
+    QTest::newRow("read error") << 0;
+    QTest::newRow("resource error") << EAGAIN;
+}
+
+void tst_Platform::readThatFindsNothingIsNoLoss() {
+    QFETCH(int, leftOver);
+    testing::PtyPair pty;
+    platform::SerialControl control;
+    QVERIFY(OpenOn(control, pty));
+    QSignalSpy lost(&control, &platform::SerialControl::DeviceLost);
+    QSocketNotifier* readNotifier = ReadNotifierOf(control);
+    QVERIFY(readNotifier);
+
+    // The port's read notification comes after another read took the bytes it was raised for,
+    // and finds nothing: the device is still there.
+    errno = leftOver;
+    QEvent activation(QEvent::SockAct);
+    QCoreApplication::sendEvent(readNotifier, &activation);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(control.IsOpen());
+
+    // And the port reads on by itself.
+    QSignalSpy available(&control, &platform::SerialControl::DataAvailable);
+    pty.send("*L01~");
+    QTRY_VERIFY(!available.isEmpty());
+    QByteArray received = control.ReadAll();
+    QVERIFY(QTest::qWaitFor([&] { return (received += control.ReadAll()).size() >= 5; }));
+    QCOMPARE(received, QByteArray("*L01~"));
+
+    // A device that really goes is still a loss.
+    pty.closeFarEnd();
+    QTRY_COMPARE(lost.count(), 1);
+    QVERIFY(!control.IsOpen());
 }
 
 void tst_Platform::portThatWillNotOpen_data() {

@@ -8,7 +8,11 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <functional>
 #include <optional>
+#include <thread>
 
 using panel::Request;
 using Outcome = panel::RequestOutcome;
@@ -49,6 +53,31 @@ struct LinkOnPanel {
     std::unique_ptr<panel::PanelLink> link;
 };
 
+// A panel on a thread of its own that answers every frame at once and chatters between
+// answers, so that bytes keep arriving while the program starts its next request.
+class ChattyPanel {
+public:
+    explicit ChattyPanel(const testing::PtyPair& pty) : m_thread([this, &pty] { Run(pty); }) {}
+    ~ChattyPanel() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void Run(const testing::PtyPair& pty) {
+        QByteArray frames;
+        while (!m_stop) {
+            frames += pty.takeReceived(1);
+            for (; frames.size() >= 6; frames.remove(0, 6))
+                pty.send("*" + frames.mid(1, 1) + "01~");
+            pty.send("*S01000~");
+        }
+    }
+
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class tst_Requests : public QObject {
@@ -61,6 +90,9 @@ private slots:
     void answerIsTakenOnlyWhenItFits();
     void answerAlreadyWaitingIsNotTaken();
     void answerBegunBeforeTheFrameIsNotTaken();
+    void backToBackRequestsWhileAnswersArrive();
+    void requestsWaitTheirTurnAndExpireUnsent();
+    void withdrawnRequestIsNeverSent();
     void noAnswerEndsTheRequestNoSoonerThanItsTimeOut();
     void deviceGoingAwayEndsTheRequest();
     void requestsThatCannotGoOutSendNothing();
@@ -167,6 +199,90 @@ void tst_Requests::answerBegunBeforeTheFrameIsNotTaken() {
     });
     QVERIFY(outcome);
     QCOMPARE(outcome->answers, QStringList{QStringLiteral("*L02")});
+}
+
+void tst_Requests::backToBackRequestsWhileAnswersArrive() {
+    // A client that sends its next command as soon as the last one is answered, as a script or
+    // a server under several clients does, while the panel's bytes keep coming: every request
+    // is answered and the port stays open.
+    constexpr int Requests = 1000;
+    LinkOnPanel setUp;
+    ChattyPanel panel(setUp.pty);
+    int answered = 0;
+    std::optional<Outcome> failed;
+    // An event loop of its own: QTest's waits sleep between passes, no client does.
+    QEventLoop loop;
+    std::function<void()> startNext = [&] {
+        const panel::Request request = answered % 2 ? Request::LightOff() : Request::LightOn();
+        QObject::connect(setUp.link->Start(request), &panel::PanelRequest::Finished,
+                         setUp.link.get(), [&](const Outcome& outcome) {
+                             if (!outcome.Succeeded()) {
+                                 failed = outcome;
+                                 loop.quit();
+                             } else if (++answered < Requests) {
+                                 QTimer::singleShot(0, setUp.link.get(), startNext);
+                             } else {
+                                 loop.quit();
+                             }
+                         });
+    };
+    startNext();
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY2(!failed, qPrintable(QStringLiteral("request %1 failed: %2")
+                                     .arg(answered + 1)
+                                     .arg(failed ? failed->Failure() : QString())));
+    QCOMPARE(answered, Requests);
+    QCOMPARE(setUp.link->State().kind, panel::LinkState::Kind::Connected);
+}
+
+void tst_Requests::requestsWaitTheirTurnAndExpireUnsent() {
+    // A panel that does not answer holds the line: the requests behind the first wait, and one
+    // whose time runs out meanwhile ends unsent, its frame never written.
+    LinkOnPanel setUp;
+    std::optional<Outcome> first, second, third;
+    setUp.connect(Request::SetBrightness(1), 1500, first);
+    setUp.connect(Request::SetBrightness(2), 200, second);
+    setUp.connect(Request::SetBrightness(3), 5000, third);
+    QTRY_VERIFY(second);
+    QCOMPARE(second->kind, Outcome::Kind::NotSent);
+    QCOMPARE(second->sent, QStringList());
+    QCOMPARE(setUp.pty.receive(6), QByteArray(">B001<"));
+    QTRY_VERIFY_WITH_TIMEOUT(first, 5000);
+    QCOMPARE(first->kind, Outcome::Kind::NoAnswer);
+
+    // The third goes out once the first has ended, and takes its answer.
+    QCOMPARE(setUp.pty.receive(6), QByteArray(">B003<"));
+    setUp.pty.send("*B01003~");
+    QTRY_VERIFY(third);
+    QCOMPARE(third->kind, Outcome::Kind::Answered);
+    QCOMPARE(third->sent, QStringList{QStringLiteral(">B003<")});
+}
+
+void tst_Requests::withdrawnRequestIsNeverSent() {
+    LinkOnPanel setUp;
+    std::optional<Outcome> first, second, third;
+    setUp.connect(Request::LightOn(), 5000, first);
+    panel::PanelRequest* waiting = setUp.link->Start(Request::SetBrightness(7), 5000);
+    QObject::connect(waiting, &panel::PanelRequest::Finished, waiting,
+                     [&second](const Outcome& outcome) { second = outcome; });
+    setUp.connect(Request::LightOff(), 5000, third);
+    QCOMPARE(setUp.pty.receive(6), QByteArray(">LOOO<"));
+    QVERIFY(waiting->Withdraw());
+    QTRY_VERIFY(second);
+    QCOMPARE(second->kind, Outcome::Kind::Withdrawn);
+
+    setUp.pty.send("*L01~");
+    QCOMPARE(setUp.pty.receive(6), QByteArray(">DOOO<"));
+    setUp.pty.send("*D01~");
+    QTRY_VERIFY(third);
+    QCOMPARE(first->kind, Outcome::Kind::Answered);
+    QCOMPARE(third->kind, Outcome::Kind::Answered);
+
+    // Once its frame has gone, a request cannot be taken back.
+    panel::PanelRequest* sent = setUp.link->Start(Request::LightOn(), 300);
+    QCOMPARE(setUp.pty.receive(6), QByteArray(">LOOO<"));
+    QVERIFY(!sent->Withdraw());
 }
 
 void tst_Requests::noAnswerEndsTheRequestNoSoonerThanItsTimeOut() {
