@@ -40,12 +40,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts a panel simulator that logs to FILE and points COM1's link at its pseudo-terminal
-# ($pty): COM1 leads through a link of the log folder, so that another simulator can take it.
+# Starts a panel simulator that logs to FILE, with any options given, and points COM1's link
+# at its pseudo-terminal ($pty): COM1 leads through a link of the log folder, so that another
+# simulator can take it.
 com1_link="$log/com1"
-start_simulator() { # FILE
+start_simulator() { # FILE [SIMULATOR_OPTION...]
+    local traffic="$1"
+    shift
     # It prints its port once it is ready.
-    exec {simulator_out}< <(exec "$simulator" --verbose 2>"$1")
+    exec {simulator_out}< <(exec "$simulator" --verbose "$@" 2>"$traffic")
     simulator_pid=$!
     pids+=("$simulator_pid")
     read -r -t 10 pty <&"$simulator_out" || fail "the panel simulator did not start"
@@ -54,13 +57,18 @@ start_simulator() { # FILE
     mv -T "$com1_link.new" "$com1_link"
 }
 
-# Maps COM1 to the link; Wine's server reads the mapping when it starts.
+# Maps COM1 to the link; Wine's server reads the mapping when it starts. Then starts the
+# server that the test's programs use, logging to a file of its own: it opens COM1 as a
+# session leader, so the pseudo-terminal becomes its controlling terminal, and when a simulator
+# quits it is hung up and dumps its objects (megabytes) on its standard error, which would
+# otherwise be that of the program that started it.
 map_com1() {
     ensure_prefix
     "$wine_dir/isolated" wineserver -k 2>/dev/null || true
     "$wine_dir/isolated" wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$com1_link" /f \
         >/dev/null 2>&1
     "$wine_dir/isolated" wineserver -w
+    "$wine_dir/isolated" wineserver -p 2>"$log/wineserver.log"
 }
 
 # Nothing but COM1 may lead to a device, and COM1 only to the simulator: true once Wine has
