@@ -3,6 +3,7 @@
 #include "alpaca/discovery.h"
 #include "alpaca/http_server.h"
 #include "alpaca/invocation.h"
+#include "alpaca/monitor.h"
 #include "alpaca/panel_device.h"
 #include "alpaca/router.h"
 #include "platform/stop_requests.h"
@@ -68,7 +69,10 @@ int Serve(const alpaca::Invocation& invocation) {
                      [&invocation](const QString& text) {
                          WriteError(QStringLiteral("%1: %2").arg(invocation.port, text));
                      });
-    alpaca::Router router(device,
+    alpaca::Monitor monitor(device, invocation.trafficLines);
+    QObject::connect(&device, &alpaca::PanelDevice::Traffic, &monitor, &alpaca::Monitor::Record);
+    QObject::connect(&device, &alpaca::PanelDevice::Changed, &monitor, &alpaca::Monitor::Refresh);
+    alpaca::Router router(device, monitor,
                           {QCoreApplication::applicationVersion(),
                            alpaca::UniqueIdFor(invocation.port), QSysInfo::machineHostName()});
     alpaca::Discovery discovery(invocation.listen, invocation.httpPort);

@@ -12,20 +12,6 @@ QString Row(const QString& label, const QString& value) {
                                                        value.toHtmlEscaped());
 }
 
-// The frames in one preformatted block, control characters shown as escapes.
-QString Frames(const QString& title, const QStringList& frames) {
-    QString shown;
-    for (const QString& frame : frames) {
-        for (const QChar c : frame)
-            shown += c.unicode() < 0x20 || c.unicode() == 0x7F
-                         ? u"\\x%1"_qs.arg(int(c.unicode()), 2, 16, QChar(u'0'))
-                         : QString(c);
-        shown += u'\n';
-    }
-    return u"<h2>%1</h2>\n<pre>%2</pre>\n"_qs.arg(
-        title.toHtmlEscaped(), frames.isEmpty() ? u"(none yet)"_qs : shown.toHtmlEscaped());
-}
-
 } // namespace
 
 QString StateName(CalibratorState state) {
@@ -39,8 +25,10 @@ QByteArray SetupPage(const DeviceFacts& facts, const ServerInfo& info, bool conn
     QString table = Row(u"Port"_qs, facts.port) + Row(u"Connection"_qs, facts.connection);
     if (connected)
         table += Row(u"Calibrator state"_qs, StateName(state));
-    for (const auto& [label, value] : facts.report)
-        table += Row(label, value);
+    if (facts.report.id)
+        table += Row(u"Panel ID"_qs, *facts.report.id);
+    if (facts.report.firmware)
+        table += Row(u"Firmware version"_qs, *facts.report.firmware);
     table += Row(u"Unique ID"_qs, info.uniqueId) + Row(u"Version"_qs, info.version);
 
     const QString page =
@@ -49,9 +37,7 @@ QByteArray SetupPage(const DeviceFacts& facts, const ServerInfo& info, bool conn
         u"<h1>Kelvane flat panel: Alpaca CoverCalibrator 0</h1>\n"
         u"<p>The panel is set up on the command line of kelvane-alpaca (--port, --settle); "
         u"imaging programs connect and disconnect it.</p>\n"
-        u"<table>\n%1</table>\n%2%3</body>\n</html>\n"_qs.arg(
-            table, Frames(u"Last frames sent"_qs, facts.sent),
-            Frames(u"Last responses received"_qs, facts.received));
+        u"<table>\n%1</table>\n</body>\n</html>\n"_qs.arg(table);
     return page.toUtf8();
 }
 
