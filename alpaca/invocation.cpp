@@ -17,9 +17,9 @@ The port is opened when a program connects, and closed when it disconnects.
 Alpaca has no login: anyone who can reach the HTTP port can switch the panel. The
 server listens on this machine only unless --listen says otherwise.
 
-The setup page, with the port, the connection and the panel's report, is at
-http://ADDRESS:PORT/setup. The traffic (every frame and answer, with who caused it)
-is kept for the server's clients: the last --traffic-lines lines.
+The control page, at http://ADDRESS:PORT/, shows the panel's report and every frame
+and answer with who caused it, live, and switches the panel. The server keeps the
+last --traffic-lines lines of that traffic for the page and its other clients.
 
 Exit status:
   0  stopped normally

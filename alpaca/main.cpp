@@ -85,8 +85,8 @@ int Serve(const alpaca::Invocation& invocation) {
         return 1;
     }
     const QString url = UrlOf(invocation.listen, invocation.httpPort);
-    WriteError(QStringLiteral("serving %1 at %2 (setup page %3setup), discovery on UDP port %4")
-                   .arg(invocation.port, url, url)
+    WriteError(QStringLiteral("serving %1 at %2 (the control page), discovery on UDP port %3")
+                   .arg(invocation.port, url)
                    .arg(invocation.discoveryPort));
     if (!invocation.listen.isLoopback())
         WriteError(QStringLiteral("listening beyond this machine: anyone who can reach port %1 "

@@ -1,7 +1,7 @@
 #include "alpaca/router.h"
 
 #include "alpaca/monitor.h"
-#include "alpaca/setup_page.h"
+#include "alpaca/page.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -169,14 +169,10 @@ void Router::Handle(const HttpCall& call, const Replier& reply) {
         return HandleManagement(call, reply);
     if (call.path.startsWith(u"/kelvane/v1/"))
         return m_monitor.Handle(call, reply);
-    if (call.path == u"/setup" || call.path == u"/setup/v1/covercalibrator/0/setup") {
+    if (std::optional<HttpReply> file = PageFile(call.path)) {
         if (call.method != "GET")
-            return reply(HttpReply::BadRequest(u"the setup page is read with GET"_qs));
-        return reply({200,
-                      QByteArrayLiteral("text/html; charset=utf-8"),
-                      SetupPage(m_device.Facts(), m_info, m_device.Connected(), m_device.State()),
-                      {},
-                      {}});
+            return reply(HttpReply::BadRequest(u"%1 is read with GET"_qs.arg(call.path)));
+        return reply(*file);
     }
     reply(HttpReply::BadRequest(u"no such path: %1"_qs.arg(call.path)));
 }

@@ -131,8 +131,9 @@ class PlayedPanel:
 class Server:
     """kelvane-alpaca on free ports, waited for until it answers."""
 
-    def __init__(self, device, *arguments, settle="0", listen="127.0.0.1"):
-        self.http_port = free_port()
+    def __init__(self, device, *arguments, settle="0", listen="127.0.0.1", http_port=None):
+        # A port of its own, or the one a server stopped before had (its clients come back).
+        self.http_port = http_port or free_port()
         self.discovery_port = free_port(socket.SOCK_DGRAM)
         self.host = f"[{listen}]" if ":" in listen else listen
         self.address = f"{self.host}:{self.http_port}"
