@@ -18,6 +18,9 @@ class QNetworkReply;
 
 namespace remote {
 
+// Alpaca's discovery port.
+inline constexpr quint16 AlpacaDiscoveryPort = 32227;
+
 // Alpaca's error numbers that a client of the panel meets.
 inline constexpr int NotConnectedError = 0x407;
 inline constexpr int DriverError = 0x500;

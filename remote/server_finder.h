@@ -17,9 +17,6 @@ class QUdpSocket;
 
 namespace remote {
 
-// Alpaca's discovery port.
-inline constexpr quint16 AlpacaDiscoveryPort = 32227;
-
 struct FoundServer {
     QUrl url;
     // The panel's port on the server's machine.
