@@ -3,12 +3,13 @@
 // on the thread that owns the panel, and nothing waits on the wire.
 #pragma once
 
-#include <QList>
+#include "panel/report.h"
+#include "panel/requests.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <utility>
 
 namespace alpaca {
 
@@ -22,22 +23,30 @@ enum class CalibratorState {
     Error = 5
 };
 
-// What the setup page shows.
+// What the server's own clients are shown of the device.
 struct DeviceFacts {
     QString port;
     // Where the connection stands, in words.
     QString connection;
-    // What the panel has reported: label and value, in the order shown.
-    QList<std::pair<QString, QString>> report;
-    // The latest frames sent and responses received, oldest first.
-    QStringList sent;
-    QStringList received;
+    // What the panel has reported since the port was opened, the latest of each.
+    panel::PanelReport report;
 };
 
+// How one of the panel's requests, sent as it stands, ended.
+struct CommandResult {
+    // Why it failed ("no answer within 2000 ms"); none when it worked.
+    std::optional<QString> failure;
+    // The answers it took, as they came.
+    QStringList answers;
+};
+
+// Every change is asked for by someone: `asker` says who, in the words the traffic shows
+// ("client 12 at 127.0.0.1").
 class CoverCalibrator {
 public:
     // Called once: without a failure when it worked, with the reason when it did not.
     using Completion = std::function<void(const std::optional<QString>& failure)>;
+    using CommandCompletion = std::function<void(const CommandResult& result)>;
 
     virtual ~CoverCalibrator() = default;
 
@@ -56,12 +65,16 @@ public:
     virtual bool Changing() const = 0;
     // Switches the light on at the brightness (0 to 255) or off; the state follows the
     // panel's answers.
-    virtual void On(int brightness) = 0;
-    virtual void Off() = 0;
+    virtual void On(int brightness, const QString& asker) = 0;
+    virtual void Off(const QString& asker) = 0;
 
     // The frequency code (1 to 7) the panel last reported, and setting it.
     virtual std::optional<int> FrequencyCode() const = 0;
-    virtual void SetFrequency(int code, const Completion& done) = 0;
+    virtual void SetFrequency(int code, const QString& asker, const Completion& done) = 0;
+    // Sends one of the panel's requests as it stands. `done` runs once it has been answered
+    // (or failed), or, when `blind`, as soon as its frames have gone out.
+    virtual void Command(const panel::Request& request, bool blind, const QString& asker,
+                         const CommandCompletion& done) = 0;
     virtual std::optional<QString> PanelId() const = 0;
     virtual std::optional<QString> Firmware() const = 0;
 

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -41,14 +42,27 @@ struct Peer {
     bool dropped = false;
 };
 
+void ShutDown(MHD_socket socket) {
+    // The daemon sees the connection end, and closes it as it closes any other.
+#ifdef _WIN32
+    ::shutdown(socket, SD_BOTH);
+#else
+    ::shutdown(socket, SHUT_RDWR);
+#endif
+}
+
 // One request, from its head to its answer. The answer may come at once, later (a call that
 // waits for the panel), or from the server stopping, whichever is first; it may also come
-// after the request has gone with its connection, and then reaches nothing.
+// after the request has gone with its connection, and then reaches nothing. An answer that is
+// a stream goes on until the stream ends or the connection goes.
 class Exchange : public std::enable_shared_from_this<Exchange> {
 public:
-    // `resumed` makes the daemon run again soon, to take up a connection resumed.
-    Exchange(MHD_Connection* connection, Peer* peer, std::function<void()> resumed)
-        : m_connection(connection), m_peer(peer), m_resumed(std::move(resumed)) {}
+    // `resumed` makes the daemon run again soon, to take up a connection resumed; `idle` is
+    // told of a stream's connection that sleeps until its stream has more.
+    Exchange(MHD_Connection* connection, Peer* peer, std::function<void()> resumed,
+             std::function<void(const std::shared_ptr<Exchange>&)> idle)
+        : m_connection(connection), m_peer(peer), m_resumed(std::move(resumed)),
+          m_idle(std::move(idle)) {}
 
     MHD_Connection* Connection() const { return m_connection; }
     Peer* PeerOf() const { return m_peer; }
@@ -70,10 +84,8 @@ public:
 
     // Suspends the connection until the answer comes, unless it has come.
     void AwaitAnswer() {
-        if (m_answer || !m_connection)
-            return;
-        MHD_suspend_connection(m_connection);
-        m_suspended = true;
+        if (!m_answer)
+            Suspend();
     }
 
     // The first answer counts; it resumes the connection if it waits.
@@ -81,30 +93,90 @@ public:
         if (m_answer)
             return;
         m_answer = reply;
-        if (m_suspended && m_connection) {
+        Resume();
+    }
+    const std::optional<HttpReply>& Answered() const { return m_answer; }
+    ReplyStream* Stream() const { return m_answer ? m_answer->stream.get() : nullptr; }
+
+    // The connection takes no part in the daemon's work until Resume: an answer or a stream
+    // waits for what it will send.
+    void Suspend() {
+        if (m_suspended || !m_connection)
+            return;
+        MHD_suspend_connection(m_connection);
+        m_suspended = true;
+    }
+    void Resume() {
+        if (std::exchange(m_suspended, false) && m_connection) {
             MHD_resume_connection(m_connection);
             m_resumed();
         }
-        m_suspended = false;
     }
-    const std::optional<HttpReply>& Answered() const { return m_answer; }
+    bool Suspended() const { return m_suspended; }
+    // Its stream has nothing ready: the connection sleeps until the stream wakes it.
+    void AwaitStream() {
+        Suspend();
+        if (m_suspended)
+            m_idle(shared_from_this());
+    }
+
+    // Its stream has more to send, has ended, or drops the client.
+    void StreamWoke(const ReplyStream& stream) {
+        if (!m_connection)
+            return;
+        // A client that takes nothing leaves the socket full, and the daemon waiting to write:
+        // the socket is shut, and the daemon closes the connection as it closes any other.
+        if (stream.Dropped())
+            ShutDown(m_peer->socket);
+        Resume();
+    }
 
     // The request is over: its connection may go, and nothing is answered any more.
     void End() {
         m_connection = nullptr;
+        m_suspended = false;
         if (!m_answer)
             m_answer = HttpReply();
+        m_answer->stream.reset();
     }
 
 private:
     MHD_Connection* m_connection;
     Peer* m_peer;
     std::function<void()> m_resumed;
+    std::function<void(const std::shared_ptr<Exchange>&)> m_idle;
     QByteArray m_body;
     bool m_tooLarge = false;
     bool m_complete = false;
     bool m_suspended = false;
     std::optional<HttpReply> m_answer;
+};
+
+// A stream answer as the daemon's response holds it: what it pulls from, and the request it
+// answers, which may end first.
+struct StreamedReply {
+    std::shared_ptr<ReplyStream> stream;
+    std::weak_ptr<Exchange> exchange;
+
+    static ssize_t Read(void* self, uint64_t, char* buffer, std::size_t max) {
+        auto& streamed = *static_cast<StreamedReply*>(self);
+        ReplyStream& stream = *streamed.stream;
+        if (stream.Dropped())
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        const QByteArray next = stream.Pull(qsizetype(std::min<std::size_t>(max, 1 << 20)));
+        if (!next.isEmpty()) {
+            std::memcpy(buffer, next.constData(), std::size_t(next.size()));
+            return ssize_t(next.size());
+        }
+        if (stream.Dropped())
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        if (stream.Ended())
+            return MHD_CONTENT_READER_END_OF_STREAM;
+        if (const std::shared_ptr<Exchange> exchange = streamed.exchange.lock())
+            exchange->AwaitStream();
+        return 0;
+    }
+    static void Free(void* self) { delete static_cast<StreamedReply*>(self); }
 };
 
 HttpReply Stopping() {
@@ -117,18 +189,55 @@ HttpReply BodyTooLarge() {
         QStringLiteral("request body too large: %1 bytes at most").arg(HttpServer::MaxBodyBytes));
 }
 
-MHD_Result Queue(MHD_Connection* connection, const HttpReply& reply, bool closing) {
-    MHD_Response* response = MHD_create_response_from_buffer(
-        std::size_t(reply.body.size()), const_cast<char*>(reply.body.constData()),
-        MHD_RESPMEM_MUST_COPY);
+MHD_Response* ResponseOf(Exchange* exchange, const HttpReply& reply) {
+    if (!reply.stream || !exchange)
+        return MHD_create_response_from_buffer(std::size_t(reply.body.size()),
+                                               const_cast<char*>(reply.body.constData()),
+                                               MHD_RESPMEM_MUST_COPY);
+    // A client that stops reading leaves no more than this in the system's buffers; what is
+    // beyond waits in the stream, which drops the client once too much waits.
+    constexpr int SendBuffer = 64 * 1024;
+    ::setsockopt(exchange->PeerOf()->socket, SOL_SOCKET, SO_SNDBUF,
+                 reinterpret_cast<const char*>(&SendBuffer), sizeof SendBuffer);
+    auto* streamed = new StreamedReply{reply.stream, exchange->weak_from_this()};
+    reply.stream->OnWake([stream = reply.stream.get(), weak = exchange->weak_from_this()] {
+        if (const std::shared_ptr<Exchange> woken = weak.lock())
+            woken->StreamWoke(*stream);
+    });
+    constexpr std::size_t Block = 4096;
+    MHD_Response* response = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, Block, &StreamedReply::Read, streamed, &StreamedReply::Free);
+    if (!response)
+        delete streamed;
+    return response;
+}
+
+// Queues the reply on the exchange's connection; a stream reply needs its exchange.
+MHD_Result Queue(MHD_Connection* connection, const HttpReply& reply, bool closing,
+                 Exchange* exchange = nullptr) {
+    MHD_Response* response = ResponseOf(exchange, reply);
     if (!response)
         return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, reply.contentType.constData());
+    for (const auto& [name, value] : reply.headers)
+        MHD_add_response_header(response, name.constData(), value.constData());
     if (closing)
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     const MHD_Result queued = MHD_queue_response(connection, unsigned(reply.status), response);
     MHD_destroy_response(response);
     return queued;
+}
+
+QHostAddress ClientAddress(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (!info || !info->client_addr)
+        return QHostAddress();
+    QHostAddress address(info->client_addr);
+    // A dual-stack server sees IPv4 clients as mapped IPv6 addresses.
+    bool mapped = false;
+    const quint32 ipv4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(ipv4) : address;
 }
 
 std::optional<QByteArrayView> HeaderOf(MHD_Connection* connection, const char* name) {
@@ -198,6 +307,23 @@ std::vector<MHD_socket> SocketsIn(const fd_set& set, [[maybe_unused]] MHD_socket
     return sockets;
 }
 
+// What a connection's client has done since its request, looked at without taking anything.
+enum class PeerSays { Nothing, Gone, More };
+
+PeerSays PeerAfterRequest(MHD_socket socket) {
+    char byte = 0;
+#ifdef _WIN32
+    const int got = ::recv(socket, &byte, 1, MSG_PEEK);
+    if (got < 0 && WSAGetLastError() == WSAEWOULDBLOCK)
+        return PeerSays::Nothing;
+#else
+    const ssize_t got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return PeerSays::Nothing;
+#endif
+    return got > 0 ? PeerSays::More : PeerSays::Gone;
+}
+
 void CloseSocket(MHD_socket socket) {
 #ifdef _WIN32
     closesocket(socket);
@@ -232,6 +358,10 @@ struct HttpServer::Private {
     bool stopped = false;
     std::unordered_map<Exchange*, std::shared_ptr<Exchange>> exchanges;
     std::unordered_set<Peer*> peers;
+    // Stream connections asleep until their streams have more. The daemon does not watch a
+    // sleeping connection; this server does, so that a client that goes away is forgotten at
+    // once rather than when its stream next has something to send.
+    std::unordered_map<Exchange*, std::weak_ptr<Exchange>> idleStreams;
 };
 
 MHD_Result HttpServer::Private::Access(void* self, MHD_Connection* connection, const char* url,
@@ -250,7 +380,7 @@ MHD_Result HttpServer::Private::Access(void* self, MHD_Connection* connection, c
     if (exchange.Complete())
         return server.Dispatch(exchange, url, method);
     // Resumed: the answer has come.
-    return Queue(connection, exchange.Answered().value_or(Stopping()), server.stopping);
+    return Queue(connection, exchange.Answered().value_or(Stopping()), server.stopping, &exchange);
 }
 
 MHD_Result HttpServer::Private::Begin(MHD_Connection* connection, void** context) {
@@ -260,9 +390,12 @@ MHD_Result HttpServer::Private::Begin(MHD_Connection* connection, void** context
     peer->busy = true;
     // The daemon takes up a resumed connection when it next runs: soon, and never from inside
     // one of its own calls, where an answer may come from.
-    auto exchange = std::make_shared<Exchange>(connection, peer, [server = &owner] {
-        QMetaObject::invokeMethod(server, &HttpServer::Run, Qt::QueuedConnection);
-    });
+    auto exchange = std::make_shared<Exchange>(
+        connection, peer,
+        [server = &owner] {
+            QMetaObject::invokeMethod(server, &HttpServer::Run, Qt::QueuedConnection);
+        },
+        [this](const std::shared_ptr<Exchange>& idle) { idleStreams[idle.get()] = idle; });
     exchanges.emplace(exchange.get(), exchange);
     *context = exchange.get();
 
@@ -289,6 +422,11 @@ MHD_Result HttpServer::Private::Dispatch(Exchange& exchange, const char* url, co
     call.method = QByteArray(method);
     call.path = QString::fromUtf8(url);
     call.query = QueryOf(connection);
+    call.peer = ClientAddress(connection);
+    call.kelvaneOrigin =
+        HeaderOf(connection, "X-Kelvane-Origin").value_or(QByteArrayView()).toByteArray();
+    call.lastEventId =
+        HeaderOf(connection, "Last-Event-ID").value_or(QByteArrayView()).toByteArray();
     // Only a PUT's body is read: Alpaca's methods take their fields as a form.
     if (call.method == "PUT") {
         const std::optional<Fields> form = FormOf(connection, exchange.Body());
@@ -303,7 +441,7 @@ MHD_Result HttpServer::Private::Dispatch(Exchange& exchange, const char* url, co
         shared->Answer(reply);
     });
     if (const std::optional<HttpReply>& answer = exchange.Answered())
-        return Queue(connection, *answer, stopping);
+        return Queue(connection, *answer, stopping, &exchange);
     // The answer comes later; the connection waits, and holds up nothing.
     exchange.AwaitAnswer();
     return MHD_YES;
@@ -408,6 +546,7 @@ bool HttpServer::Listen(const QHostAddress& address, quint16 port, QString* fail
 void HttpServer::Run() {
     if (!d->daemon)
         return;
+    DropStreamsGone();
     MHD_run(d->daemon);
     WatchSockets();
 }
@@ -422,15 +561,8 @@ void HttpServer::WatchSockets() {
     MHD_socket largest = 0;
     MHD_get_fdset2(d->daemon, &read, &write, &except, &largest, FD_SETSIZE);
     for (const fd_set* set : {&read, &write})
-        for (const MHD_socket socket : SocketsIn(*set, largest)) {
-            Watch& watch = m_watched[qintptr(socket)];
-            if (watch.read)
-                continue;
-            watch.read = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this);
-            watch.write = new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, this);
-            connect(watch.read, &QSocketNotifier::activated, this, &HttpServer::Run);
-            connect(watch.write, &QSocketNotifier::activated, this, &HttpServer::Run);
-        }
+        for (const MHD_socket socket : SocketsIn(*set, largest))
+            Watched(qintptr(socket));
     // Only what the daemon waits for: a socket is nearly always writable, and a suspended
     // connection's may be readable long before it is read.
     for (auto watch = m_watched.cbegin(); watch != m_watched.cend(); ++watch) {
@@ -438,6 +570,12 @@ void HttpServer::WatchSockets() {
         watch->read->setEnabled(FD_ISSET(socket, &read));
         watch->write->setEnabled(FD_ISSET(socket, &write));
     }
+    for (const auto& [key, weak] : d->idleStreams)
+        if (const std::shared_ptr<Exchange> idle = weak.lock(); idle && idle->Suspended()) {
+            const Watch& watch = Watched(qintptr(idle->PeerOf()->socket));
+            watch.read->setEnabled(true);
+            watch.write->setEnabled(false);
+        }
     // The daemon must run again within its time-out; sooner does no harm, so a timer that
     // fires soon enough already is left as it is (setting one up again costs more than a run).
     MHD_UNSIGNED_LONG_LONG timeout = 0;
@@ -446,6 +584,37 @@ void HttpServer::WatchSockets() {
     const auto due = std::chrono::milliseconds(std::min<MHD_UNSIGNED_LONG_LONG>(timeout, 60000));
     if (!m_timeout.isActive() || m_timeout.remainingTimeAsDuration() > due)
         m_timeout.start(due);
+}
+
+HttpServer::Watch& HttpServer::Watched(qintptr socket) {
+    Watch& watch = m_watched[socket];
+    if (!watch.read) {
+        watch.read = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+        watch.write = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+        connect(watch.read, &QSocketNotifier::activated, this, &HttpServer::Run);
+        connect(watch.write, &QSocketNotifier::activated, this, &HttpServer::Run);
+    }
+    return watch;
+}
+
+void HttpServer::DropStreamsGone() {
+    std::erase_if(d->idleStreams, [](const auto& entry) {
+        const std::shared_ptr<Exchange> idle = entry.second.lock();
+        if (!idle || !idle->Suspended() || !idle->Stream())
+            return true;
+        switch (PeerAfterRequest(idle->PeerOf()->socket)) {
+        case PeerSays::Nothing:
+            return false;
+        case PeerSays::Gone:
+            idle->Stream()->Drop();
+            return true;
+        case PeerSays::More:
+            // A client that sends after its request is not watched for leaving: its bytes
+            // would wake the watch again and again. It is found gone on the stream's next event.
+            return true;
+        }
+        return true;
+    });
 }
 
 void HttpServer::Forget(qintptr socket) {
@@ -460,6 +629,10 @@ void HttpServer::Forget(qintptr socket) {
 
 void HttpServer::StopTaking() {
     d->stopping = true;
+    // Streams go on for as long as their clients stay: they end now, as answers do.
+    for (const std::shared_ptr<Exchange>& exchange : d->Unfinished())
+        if (ReplyStream* stream = exchange->Stream())
+            stream->End();
     if (d->daemon && d->quiesced == MHD_INVALID_SOCKET) {
         d->quiesced = MHD_quiesce_daemon(d->daemon);
         if (d->quiesced != MHD_INVALID_SOCKET) {
@@ -478,9 +651,12 @@ void HttpServer::Stop() {
         return;
     d->stopping = true;
     d->stopped = true;
-    // The daemon cannot stop while a connection waits suspended: each gets its answer now.
-    for (const std::shared_ptr<Exchange>& exchange : d->Unfinished())
+    // The daemon cannot stop while a connection waits suspended: each gets its answer now,
+    // and a stream is taken up to be closed.
+    for (const std::shared_ptr<Exchange>& exchange : d->Unfinished()) {
         exchange->Answer(Stopping());
+        exchange->Resume();
+    }
     for (const qintptr socket : m_watched.keys())
         Forget(socket);
     MHD_stop_daemon(std::exchange(d->daemon, nullptr));
@@ -491,13 +667,8 @@ void HttpServer::DropSlowSenders() {
     for (Peer* peer : d->peers) {
         if (peer->busy || peer->dropped || now - peer->since <= RequestTime)
             continue;
-        // The daemon sees the connection end, and closes it as it closes any other.
         peer->dropped = true;
-#ifdef _WIN32
-        ::shutdown(peer->socket, SD_BOTH);
-#else
-        ::shutdown(peer->socket, SHUT_RDWR);
-#endif
+        ShutDown(peer->socket);
     }
 }
 

@@ -68,6 +68,10 @@ private:
     // Lets the daemon do what its sockets and time-outs allow, then watches what it waits for.
     void Run();
     void WatchSockets();
+    // The watch of a socket, made when it has none.
+    Watch& Watched(qintptr socket);
+    // Drops the streams whose clients have gone while their connections slept.
+    void DropStreamsGone();
     void Forget(qintptr socket);
     void DropSlowSenders();
 

@@ -17,8 +17,9 @@ The port is opened when a program connects, and closed when it disconnects.
 Alpaca has no login: anyone who can reach the HTTP port can switch the panel. The
 server listens on this machine only unless --listen says otherwise.
 
-The setup page, with the port, the connection and the last frames, is at
-http://ADDRESS:PORT/setup.
+The control page, at http://ADDRESS:PORT/, shows the panel's report and every frame
+and answer with who caused it, live, and switches the panel. The server keeps the
+last --traffic-lines lines of that traffic for the page and its other clients.
 
 Exit status:
   0  stopped normally
@@ -73,7 +74,15 @@ Parsed ParseArguments(const QStringList& arguments) {
                        "Default: %1.")
             .arg(defaults.settleSeconds),
         QStringLiteral("seconds"), QString::number(defaults.settleSeconds));
-    parser.addOptions({port, listen, httpPort, discoveryPort, settle});
+    const QCommandLineOption trafficLines(
+        QStringLiteral("traffic-lines"),
+        QStringLiteral("How many lines of traffic (frames sent, answers received) are kept for "
+                       "the page and other clients, %1 to %2. Default: %3.")
+            .arg(MinTrafficLines)
+            .arg(MaxTrafficLines)
+            .arg(defaults.trafficLines),
+        QStringLiteral("n"), QString::number(defaults.trafficLines));
+    parser.addOptions({port, listen, httpPort, discoveryPort, settle, trafficLines});
 
     if (const auto stop = platform::ShowOrRefuse<Parsed>(parser, arguments))
         return *stop;
@@ -102,6 +111,13 @@ Parsed ParseArguments(const QStringList& arguments) {
     if (!settleSeconds)
         return UsageError{QStringLiteral("--settle takes whole seconds from 0 to 60")};
     invocation.settleSeconds = *settleSeconds;
+    const std::optional<int> lines =
+        WholeNumber(parser.value(trafficLines), int(MinTrafficLines), int(MaxTrafficLines));
+    if (!lines)
+        return UsageError{QStringLiteral("--traffic-lines takes a whole number from %1 to %2")
+                              .arg(MinTrafficLines)
+                              .arg(MaxTrafficLines)};
+    invocation.trafficLines = *lines;
     return invocation;
 }
 

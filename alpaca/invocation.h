@@ -19,7 +19,14 @@ struct Invocation {
     quint16 httpPort = 11111;
     quint16 discoveryPort = 32227;
     qint64 settleSeconds = 2;
+    // How many lines of traffic are kept for the server's clients.
+    qint64 trafficLines = 2000;
 };
+
+// The bounds of --traffic-lines: each line takes a little over 100 bytes (a response of noise,
+// up to 4 KiB), so the most keeps a night's traffic and stays within 100 MB.
+inline constexpr qint64 MinTrafficLines = 10;
+inline constexpr qint64 MaxTrafficLines = 20000;
 
 using platform::ShowText;
 using platform::UsageError;

@@ -3,6 +3,7 @@
 #include "alpaca/discovery.h"
 #include "alpaca/http_server.h"
 #include "alpaca/invocation.h"
+#include "alpaca/monitor.h"
 #include "alpaca/panel_device.h"
 #include "alpaca/router.h"
 #include "platform/stop_requests.h"
@@ -68,7 +69,10 @@ int Serve(const alpaca::Invocation& invocation) {
                      [&invocation](const QString& text) {
                          WriteError(QStringLiteral("%1: %2").arg(invocation.port, text));
                      });
-    alpaca::Router router(device,
+    alpaca::Monitor monitor(device, invocation.trafficLines);
+    QObject::connect(&device, &alpaca::PanelDevice::Traffic, &monitor, &alpaca::Monitor::Record);
+    QObject::connect(&device, &alpaca::PanelDevice::Changed, &monitor, &alpaca::Monitor::Refresh);
+    alpaca::Router router(device, monitor,
                           {QCoreApplication::applicationVersion(),
                            alpaca::UniqueIdFor(invocation.port), QSysInfo::machineHostName()});
     alpaca::Discovery discovery(invocation.listen, invocation.httpPort);
@@ -81,8 +85,8 @@ int Serve(const alpaca::Invocation& invocation) {
         return 1;
     }
     const QString url = UrlOf(invocation.listen, invocation.httpPort);
-    WriteError(QStringLiteral("serving %1 at %2 (setup page %3setup), discovery on UDP port %4")
-                   .arg(invocation.port, url, url)
+    WriteError(QStringLiteral("serving %1 at %2 (the control page), discovery on UDP port %3")
+                   .arg(invocation.port, url)
                    .arg(invocation.discoveryPort));
     if (!invocation.listen.isLoopback())
         WriteError(QStringLiteral("listening beyond this machine: anyone who can reach port %1 "

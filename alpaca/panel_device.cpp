@@ -20,15 +20,30 @@ panel::LinkOptions OptionsFor(qint64 settleSeconds) {
     return options;
 }
 
+// Who caused what the link hands on without a request's asker.
+QString OriginOf(const QString& asker) {
+    return asker.isEmpty() ? QStringLiteral("unasked") : asker;
+}
+
+// The asker of the queries that connecting sends, whoever connected.
+QString OpeningQueries() {
+    return QStringLiteral("the opening queries");
+}
+
 } // namespace
 
 PanelDevice::PanelDevice(const QString& device, qint64 settleSeconds, QObject* parent)
     : QObject(parent), m_device(device), m_link(OptionsFor(settleSeconds)) {
     connect(&m_link, &panel::PanelLink::StateChanged, this, &PanelDevice::OnLinkState);
     connect(&m_link, &panel::PanelLink::FrameSent, this,
-            [this](const QString& frame) { Keep(m_sent, frame); });
+            [this](const QString& frame, const QString& asker) {
+                emit Traffic(true, frame, OriginOf(asker));
+            });
     connect(&m_link, &panel::PanelLink::ResponseReceived, this,
-            [this](const QString& response) { Keep(m_received, response); });
+            [this](const QString& response, const QString& asker) {
+                emit Traffic(false, response, OriginOf(asker));
+            });
+    connect(&m_link, &panel::PanelLink::Reported, this, &PanelDevice::Changed);
 }
 
 void PanelDevice::Connect(const Completion& done) {
@@ -42,7 +57,7 @@ void PanelDevice::Connect(const Completion& done) {
     m_opening = true;
     m_silent = false;
     m_lastFailure.clear();
-    m_state = CalibratorState::Unknown;
+    SetState(CalibratorState::Unknown);
     ++m_generation;
     m_link.Open(platform::PortInfo{m_device, m_device});
 }
@@ -65,7 +80,7 @@ void PanelDevice::OnLinkState(const panel::LinkState& state) {
     case panel::LinkState::Kind::Connected:
         if (m_opening) {
             const quint64 generation = m_generation;
-            connect(m_link.Start(panel::Request::Status(), AnswerTimeoutMs),
+            connect(m_link.Start(panel::Request::Status(), AnswerTimeoutMs, OpeningQueries()),
                     &panel::PanelRequest::Finished, this,
                     [this, generation](const panel::RequestOutcome& outcome) {
                         if (generation == m_generation)
@@ -129,23 +144,29 @@ std::optional<int> PanelDevice::FrequencyCode() const {
     return int(*code);
 }
 
-void PanelDevice::On(int brightness) {
-    Switch({panel::Request::LightOn(), panel::Request::SetBrightness(brightness)},
+void PanelDevice::On(int brightness, const QString& asker) {
+    Switch({panel::Request::LightOn(), panel::Request::SetBrightness(brightness)}, asker,
            CalibratorState::Ready);
 }
 
-void PanelDevice::Off() {
-    Switch({panel::Request::LightOff()}, CalibratorState::Off);
+void PanelDevice::Off(const QString& asker) {
+    Switch({panel::Request::LightOff()}, asker, CalibratorState::Off);
 }
 
-void PanelDevice::Switch(const QList<panel::Request>& requests, CalibratorState done) {
+void PanelDevice::SetState(CalibratorState state) {
+    if (std::exchange(m_state, state) != state)
+        emit Changed();
+}
+
+void PanelDevice::Switch(const QList<panel::Request>& requests, const QString& asker,
+                         CalibratorState done) {
     // The newer switch replaces whatever of the older one has not gone out yet.
     WithdrawSwitch();
     const quint64 generation = ++m_generation;
-    m_state = CalibratorState::NotReady;
+    SetState(CalibratorState::NotReady);
     auto waiting = std::make_shared<qsizetype>(requests.size());
     for (const panel::Request& request : requests) {
-        panel::PanelRequest* started = m_link.Start(request, AnswerTimeoutMs);
+        panel::PanelRequest* started = m_link.Start(request, AnswerTimeoutMs, asker);
         m_switching.append(started);
         connect(started, &panel::PanelRequest::Finished, this,
                 [this, generation, waiting, done](const panel::RequestOutcome& outcome) {
@@ -154,10 +175,10 @@ void PanelDevice::Switch(const QList<panel::Request>& requests, CalibratorState 
                     if (!outcome.Succeeded()) {
                         // The first failure decides; the rest of the switch is not sent.
                         ++m_generation;
-                        m_state = CalibratorState::Error;
+                        SetState(CalibratorState::Error);
                         WithdrawSwitch();
                     } else if (--*waiting == 0) {
-                        m_state = done;
+                        SetState(done);
                     }
                 });
     }
@@ -169,10 +190,36 @@ void PanelDevice::WithdrawSwitch() {
             request->Withdraw();
 }
 
-void PanelDevice::SetFrequency(int code, const Completion& done) {
-    connect(m_link.Start(panel::Request::SetFrequency(code), AnswerTimeoutMs),
+void PanelDevice::SetFrequency(int code, const QString& asker, const Completion& done) {
+    connect(m_link.Start(panel::Request::SetFrequency(code), AnswerTimeoutMs, asker),
             &panel::PanelRequest::Finished, this, [done](const panel::RequestOutcome& outcome) {
                 done(outcome.Succeeded() ? std::nullopt : std::optional(outcome.Failure()));
+            });
+}
+
+void PanelDevice::Command(const panel::Request& request, bool blind, const QString& asker,
+                          const CommandCompletion& done) {
+    panel::PanelRequest* started = m_link.Start(request, AnswerTimeoutMs, asker);
+    auto answered = std::make_shared<bool>(false);
+    const auto finish = [done, answered](const CommandResult& result) {
+        if (!std::exchange(*answered, true))
+            done(result);
+    };
+    if (blind)
+        connect(started, &panel::PanelRequest::Written, this, [finish] { finish({}); });
+    // A switch of the light that the panel confirms is what the calibrator's state tells,
+    // unless a switch asked for since has taken over.
+    const quint64 generation = m_generation;
+    connect(started, &panel::PanelRequest::Finished, this,
+            [this, finish, generation](const panel::RequestOutcome& outcome) {
+                if (!outcome.Succeeded())
+                    return finish({outcome.Failure(), outcome.answers});
+                const panel::Request::Kind kind = outcome.request.kind;
+                if (generation == m_generation &&
+                    (kind == panel::Request::Kind::On || kind == panel::Request::Kind::Off))
+                    SetState(kind == panel::Request::Kind::On ? CalibratorState::Ready
+                                                              : CalibratorState::Off);
+                finish({std::nullopt, outcome.answers});
             });
 }
 
@@ -182,6 +229,7 @@ void PanelDevice::AnnounceConnection() {
         return;
     m_announced = text;
     emit ConnectionChanged(text);
+    emit Changed();
 }
 
 QString PanelDevice::ConnectionText() const {
@@ -198,28 +246,7 @@ QString PanelDevice::ConnectionText() const {
 }
 
 DeviceFacts PanelDevice::Facts() const {
-    DeviceFacts facts{m_device, ConnectionText(), {}, m_sent, m_received};
-    const panel::PanelReport& known = m_link.Known();
-    if (known.id)
-        facts.report.append({QStringLiteral("Panel ID"), *known.id});
-    if (known.firmware)
-        facts.report.append({QStringLiteral("Firmware version"), *known.firmware});
-    if (const std::optional<int> brightness = Brightness())
-        facts.report.append({QStringLiteral("Brightness"), QString::number(*brightness)});
-    if (const std::optional<int> code = FrequencyCode())
-        facts.report.append(
-            {QStringLiteral("Frequency"),
-             QStringLiteral("%1 (%2)").arg(panel::FrequencyName(*code)).arg(*code)});
-    if (known.lightOn)
-        facts.report.append({QStringLiteral("Light"),
-                             *known.lightOn ? QStringLiteral("on") : QStringLiteral("off")});
-    return facts;
-}
-
-void PanelDevice::Keep(QStringList& list, const QString& item) {
-    list.append(item);
-    if (list.size() > FramesKept)
-        list.removeFirst();
+    return {m_device, ConnectionText(), m_link.Known()};
 }
 
 } // namespace alpaca

@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 
 namespace alpaca {
 
@@ -20,8 +19,6 @@ class PanelDevice : public QObject, public CoverCalibrator {
 public:
     // How long each request waits for the panel's answer.
     static constexpr int AnswerTimeoutMs = 2000;
-    // How many frames sent and responses received the setup page shows.
-    static constexpr qsizetype FramesKept = 12;
 
     PanelDevice(const QString& device, qint64 settleSeconds, QObject* parent = nullptr);
 
@@ -33,11 +30,13 @@ public:
     std::optional<int> Brightness() const override;
     CalibratorState State() const override { return m_state; }
     bool Changing() const override { return m_state == CalibratorState::NotReady; }
-    void On(int brightness) override;
-    void Off() override;
+    void On(int brightness, const QString& asker) override;
+    void Off(const QString& asker) override;
 
     std::optional<int> FrequencyCode() const override;
-    void SetFrequency(int code, const Completion& done) override;
+    void SetFrequency(int code, const QString& asker, const Completion& done) override;
+    void Command(const panel::Request& request, bool blind, const QString& asker,
+                 const CommandCompletion& done) override;
     std::optional<QString> PanelId() const override { return m_link.Known().id; }
     std::optional<QString> Firmware() const override { return m_link.Known().firmware; }
 
@@ -46,19 +45,25 @@ public:
 signals:
     // Where the connection stands changed; the text says it in words.
     void ConnectionChanged(const QString& text);
+    // A frame written to the panel or a response received, and who caused it: the asker of
+    // its request, "the opening queries", or "unasked" for a response that came while no
+    // request was on the wire.
+    void Traffic(bool sent, const QString& text, const QString& origin);
+    // What Facts, the report or the calibrator's state show may have changed.
+    void Changed();
 
 private:
     void OnLinkState(const panel::LinkState& state);
     void Greeted(const panel::RequestOutcome& outcome);
     void FinishConnecting(const std::optional<QString>& failure);
     // Starts the requests one after the other's answer, the light ending in `done` state.
-    void Switch(const QList<panel::Request>& requests, CalibratorState done);
+    void Switch(const QList<panel::Request>& requests, const QString& asker, CalibratorState done);
+    void SetState(CalibratorState state);
     // Takes back the requests of the last switch that have not gone out yet.
     void WithdrawSwitch();
     QString ConnectionText() const;
     // Emits ConnectionChanged when the text differs from the last one.
     void AnnounceConnection();
-    static void Keep(QStringList& list, const QString& item);
 
     QString m_device;
     panel::PanelLink m_link;
@@ -75,8 +80,6 @@ private:
     // Bumped by every switch and every connection: answers to older ones are ignored.
     quint64 m_generation = 0;
     QString m_announced;
-    QStringList m_sent;
-    QStringList m_received;
 };
 
 } // namespace alpaca

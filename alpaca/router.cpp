@@ -1,6 +1,7 @@
 #include "alpaca/router.h"
 
-#include "alpaca/setup_page.h"
+#include "alpaca/monitor.h"
+#include "alpaca/page.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -113,8 +114,7 @@ Answer NotConnected() {
 
 Answer NotImplemented(const QString& member) {
     return Answer::Refused(Error::NotImplemented,
-                           u"%1 is not implemented: this panel has no cover and takes no raw "
-                           u"commands"_qs.arg(member));
+                           u"%1 is not implemented: this panel has no cover"_qs.arg(member));
 }
 
 } // namespace
@@ -131,6 +131,8 @@ std::optional<QString> CallFields::Value(const QString& name) const {
 struct Router::DeviceCall {
     CallFields fields;
     quint32 clientTransaction;
+    // Who asks, for a call that may change something.
+    QString asker;
     // Answers with the envelope; once.
     std::function<void(const Answer&)> answer;
     // Refuses the request with HTTP 400.
@@ -151,8 +153,8 @@ auto Router::Required(const DeviceCall& call, const QString& name, Parse parse,
     return value;
 }
 
-Router::Router(CoverCalibrator& device, const ServerInfo& info, QObject* parent)
-    : QObject(parent), m_device(device), m_info(info) {}
+Router::Router(CoverCalibrator& device, Monitor& monitor, const ServerInfo& info, QObject* parent)
+    : QObject(parent), m_device(device), m_monitor(monitor), m_info(info) {}
 
 QStringList Router::SupportedActions() {
     return {u"Frequency"_qs, u"PanelID"_qs, u"FirmwareVersion"_qs};
@@ -165,11 +167,12 @@ void Router::Handle(const HttpCall& call, const Replier& reply) {
         return HandleDevice(call, segments, reply);
     if (segments.value(0).isEmpty() && root == u"management")
         return HandleManagement(call, reply);
-    if (call.path == u"/setup" || call.path == u"/setup/v1/covercalibrator/0/setup") {
+    if (call.path.startsWith(u"/kelvane/v1/"))
+        return m_monitor.Handle(call, reply);
+    if (std::optional<HttpReply> file = PageFile(call.path)) {
         if (call.method != "GET")
-            return reply(HttpReply::BadRequest(u"the setup page is read with GET"_qs));
-        return reply(HttpReply::Html(
-            SetupPage(m_device.Facts(), m_info, m_device.Connected(), m_device.State())));
+            return reply(HttpReply::BadRequest(u"%1 is read with GET"_qs.arg(call.path)));
+        return reply(*file);
     }
     reply(HttpReply::BadRequest(u"no such path: %1"_qs.arg(call.path)));
 }
@@ -209,8 +212,9 @@ void Router::HandleDevice(const HttpCall& call, const QStringList& segments, con
     const quint32 client = TransactionId(fields.Value(u"ClientTransactionID"_qs));
     // The reply may come after this object is gone, at shutdown: then nobody is answered.
     auto answered = std::make_shared<bool>(false);
+    const QString asker = put ? AskerOf(call, fields.Value(u"ClientID"_qs)) : QString();
     const DeviceCall deviceCall{
-        fields, client,
+        fields, client, asker,
         [this, reply, client, answered, self = QPointer<Router>(this)](const Answer& answer) {
             if (*answered || !self)
                 return;
@@ -319,12 +323,8 @@ void Router::Write(const QString& member, const DeviceCall& call) {
     }
     if (member == u"action")
         return Action(call);
-    if (member.startsWith(u"command")) {
-        for (const QString& field : {u"Command"_qs, u"Raw"_qs})
-            if (!call.fields.Value(field))
-                return call.refuse(Missing(field));
-        return call.answer(NotImplemented(member));
-    }
+    if (member.startsWith(u"command"))
+        return Command(member, call);
     if (member.endsWith(u"cover"))
         return call.answer(NotImplemented(member));
     if (member == u"calibratoron") {
@@ -338,13 +338,13 @@ void Router::Write(const QString& member, const DeviceCall& call) {
             return call.answer(Answer::Refused(
                 Error::InvalidValue,
                 u"Brightness %1 is outside 0 to %2"_qs.arg(*brightness).arg(MaxBrightness)));
-        m_device.On(*brightness);
+        m_device.On(*brightness, call.asker);
         return call.answer(Answer::Done());
     }
     if (member == u"calibratoroff") {
         if (!m_device.Connected())
             return call.answer(NotConnected());
-        m_device.Off();
+        m_device.Off(call.asker);
         return call.answer(Answer::Done());
     }
     call.refuse(u"no member \"%1\""_qs.arg(member));
@@ -388,9 +388,47 @@ void Router::Action(const DeviceCall& call) {
                 *parameters)));
     const int code = parameters->toInt();
     const auto answer = call.answer;
-    m_device.SetFrequency(code, [answer, code](const std::optional<QString>& failure) {
+    m_device.SetFrequency(code, call.asker, [answer, code](const std::optional<QString>& failure) {
         answer(failure ? Answer::Refused(Error::DriverError, *failure)
                        : Answer::Of(QString::number(code)));
+    });
+}
+
+void Router::Command(const QString& member, const DeviceCall& call) {
+    const std::optional<QString> command = call.fields.Value(u"Command"_qs);
+    if (!command)
+        return call.refuse(Missing(u"Command"_qs));
+    const std::optional<bool> raw = Required(call, u"Raw"_qs, Bool, u"true or false"_qs);
+    if (!raw)
+        return;
+    if (member == u"commandbool")
+        return call.answer(Answer::Refused(
+            Error::NotImplemented,
+            u"commandbool is not implemented: the panel's answers are text (commandstring)"_qs));
+    if (!*raw)
+        return call.answer(Answer::Refused(
+            Error::InvalidValue, u"Raw must be true: the command is the panel's frames as they "
+                                 u"go on the wire"_qs));
+    // Only the frames of one of the panel's own requests: nothing else reaches the wire.
+    const std::optional<panel::Request> request = panel::RequestWithFrames(*command);
+    if (!request)
+        return call.answer(Answer::Refused(
+            Error::InvalidValue,
+            u"\"%1\" is not one of the panel's requests: >LOOO<, >DOOO<, >Bnnn< (000 to 255), "
+            u">FOOd< (1 to 7), or >SOOO<>JOOO<>VOOO<>QOOO<"_qs.arg(command->left(64))));
+    if (!m_device.Connected())
+        return call.answer(NotConnected());
+    const bool blind = member == u"commandblind";
+    const auto answer = call.answer;
+    m_device.Command(*request, blind, call.asker, [answer, blind](const CommandResult& result) {
+        if (result.failure)
+            return answer(Answer::Refused(Error::DriverError, *result.failure));
+        if (blind)
+            return answer(Answer::Done());
+        QString value;
+        for (const QString& response : result.answers)
+            value += response + u'~';
+        answer(Answer::Of(value));
     });
 }
 
@@ -436,6 +474,21 @@ QByteArray Router::Envelope(const Answer& answer, quint32 clientTransaction) {
 } // namespace alpaca
 
 namespace alpaca {
+
+QString AskerOf(const HttpCall& call, const std::optional<QString>& clientId) {
+    const QString address = call.peer.toString();
+    if (call.kelvaneOrigin == "page")
+        return u"the page at %1"_qs.arg(address);
+    if (call.kelvaneOrigin == "window")
+        return u"a window at %1"_qs.arg(address);
+    if (call.kelvaneOrigin == "ctl")
+        return u"kelvane-ctl at %1"_qs.arg(address);
+    // Alpaca's ClientID is an unsigned 32-bit number; anything else names no one.
+    if (clientId && AllDigits(*clientId) && clientId->size() <= 10 &&
+        clientId->toLongLong() <= 0xFFFFFFFFLL)
+        return u"client %1 at %2"_qs.arg(clientId->toLongLong()).arg(address);
+    return u"a client at %1"_qs.arg(address);
+}
 
 QString UniqueIdFor(const QString& device) {
     // Fixed for Kelvane: the namespace of its device IDs.

@@ -1,7 +1,8 @@
 // The Alpaca protocol on one CoverCalibrator: the device API under /api/v1/covercalibrator/0/,
-// the management API and the setup page. It reads each call by the protocol's rules, refuses
-// what is malformed with HTTP 400 before the device sees it, and wraps every answer in the
-// JSON envelope. It runs on the thread that owns the device.
+// the management API, and beside them the control page and what it and Kelvane's other
+// clients read (/kelvane/). It reads each call by the protocol's rules, refuses what is
+// malformed with HTTP 400 before the device sees it, and wraps every answer in the JSON
+// envelope. It runs on the thread that owns the device.
 #pragma once
 
 #include "alpaca/answer.h"
@@ -36,11 +37,15 @@ private:
     bool m_exact;
 };
 
+class Monitor;
+
 class Router : public QObject {
     Q_OBJECT
 
 public:
-    Router(CoverCalibrator& device, const ServerInfo& info, QObject* parent = nullptr);
+    // The device and the monitor must outlive it.
+    Router(CoverCalibrator& device, Monitor& monitor, const ServerInfo& info,
+           QObject* parent = nullptr);
 
     // Answers the call, at once or, for members that wait for the panel, later.
     void Handle(const HttpCall& call, const Replier& reply);
@@ -62,6 +67,7 @@ private:
     void Read(const QString& member, const DeviceCall& call);
     void Write(const QString& member, const DeviceCall& call);
     void Action(const DeviceCall& call);
+    void Command(const QString& member, const DeviceCall& call);
     std::optional<Answer> Property(const QString& member) const;
     Answer DeviceState() const;
 
@@ -69,6 +75,7 @@ private:
     QByteArray Envelope(const Answer& answer, quint32 clientTransaction);
 
     CoverCalibrator& m_device;
+    Monitor& m_monitor;
     ServerInfo m_info;
     quint32 m_serverTransaction = 0;
 };
@@ -76,6 +83,11 @@ private:
 } // namespace alpaca
 
 namespace alpaca {
+
+// Who asks, as the traffic shows it: one of Kelvane's own clients by the header it sends
+// ("the page at 127.0.0.1"), otherwise an Alpaca client by its ClientID ("client 12 at
+// 127.0.0.1", or "a client at 127.0.0.1" without one).
+QString AskerOf(const HttpCall& call, const std::optional<QString>& clientId);
 
 // A name-based ID from this machine's ID and the device path: the same panel on the same
 // machine keeps its ID across restarts, and two panels or two machines differ.

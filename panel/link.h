@@ -58,12 +58,13 @@ public:
 
 signals:
     void StateChanged(const panel::LinkState& state);
-    // A frame went out, as the traffic pane shows it: through a server, every client's frame,
-    // followed by what sent it.
-    void FrameSent(const QString& frame);
+    // A frame went out: through a server, every client's. `asker` says what caused it (its
+    // request's asker), empty when nothing is known of it.
+    void FrameSent(const QString& frame, const QString& asker);
     void CommandNotSent(const QString& frame);
-    // A response, without its "~", as it came; through a server, followed by what it answered.
-    void ResponseReceived(const QString& response);
+    // A response, without its "~", as it came. `asker` is that of the request that was on the
+    // wire when the response began, empty when none was.
+    void ResponseReceived(const QString& response, const QString& asker);
     // What the panel reported.
     void Reported(const panel::PanelReport& report);
     // A server took the command and refused it, or could not carry it out: why, in its words.

@@ -26,8 +26,9 @@ QString RequestOutcome::Failure() const {
     return {};
 }
 
-PanelRequest::PanelRequest(const Request& request, int timeoutMs, QObject* parent)
-    : QObject(parent) {
+PanelRequest::PanelRequest(const Request& request, int timeoutMs, const QString& asker,
+                           QObject* parent)
+    : QObject(parent), m_asker(asker) {
     m_outcome.request = request;
     m_outcome.timeoutMs = timeoutMs;
     QTimer::singleShot(0, this, [this] { m_eventLoopHasRun = true; });
@@ -49,6 +50,13 @@ bool PanelRequest::Withdraw() {
 
 void PanelRequest::Wire(qint64 answersFrom) {
     m_pending.emplace(m_outcome.request, answersFrom);
+}
+
+void PanelRequest::AllSent() {
+    if (m_eventLoopHasRun)
+        emit Written();
+    else
+        QTimer::singleShot(0, this, &PanelRequest::Written);
 }
 
 void PanelRequest::Take(const Response& response) {
@@ -149,17 +157,17 @@ void PanelLink::Send(const QString& frame) {
     Write(frame);
 }
 
-bool PanelLink::Write(const QString& frame) {
+bool PanelLink::Write(const QString& frame, const QString& asker) {
     if (!m_serial.Write(frame)) {
         emit CommandNotSent(frame);
         return false;
     }
-    emit FrameSent(frame);
+    emit FrameSent(frame, asker);
     return true;
 }
 
-PanelRequest* PanelLink::Start(const Request& request, int timeoutMs) {
-    auto* started = new PanelRequest(request, timeoutMs, this);
+PanelRequest* PanelLink::Start(const Request& request, int timeoutMs, const QString& asker) {
+    auto* started = new PanelRequest(request, timeoutMs, asker, this);
     if (!request.IsValid()) {
         started->Finish(RequestOutcome::Kind::Invalid);
         return started;
@@ -185,8 +193,9 @@ void PanelLink::WriteNext() {
     PanelRequest* next = m_requests.constFirst();
     m_onWire = next;
     next->Wire(answersFrom);
+    NoteAsker(answersFrom, next->Asker());
     for (const QString& frame : next->Asked().Frames()) {
-        if (!Write(frame)) {
+        if (!Write(frame, next->Asker())) {
             next->Finish(m_state.kind == LinkState::Kind::Lost
                              ? RequestOutcome::Kind::DeviceWentAway
                              : RequestOutcome::Kind::NotOpen);
@@ -194,6 +203,7 @@ void PanelLink::WriteNext() {
         }
         next->Sent(frame);
     }
+    next->AllSent();
 }
 
 void PanelLink::OnRequestEnded(PanelRequest* request) {
@@ -201,13 +211,33 @@ void PanelLink::OnRequestEnded(PanelRequest* request) {
     if (m_onWire != request)
         return;
     m_onWire = nullptr;
+    // What has been read by now came while it was on the wire. (Asking the port for what it
+    // holds unread could hand bytes on here, inside the reading that ended the request.)
+    NoteAsker(m_reader.Received(), QString());
     // Not from inside the reading that ended it: the next frames go out from the event loop.
     QTimer::singleShot(0, this, &PanelLink::WriteNext);
 }
 
+void PanelLink::NoteAsker(qint64 from, const QString& asker) {
+    m_askers.append({from, asker});
+    // Every response still to come begins in the unfinished tail or after it.
+    const qint64 tailBegins = m_reader.Received() - m_reader.Tail().size();
+    while (m_askers.size() > 1 && m_askers[1].from <= tailBegins)
+        m_askers.removeFirst();
+}
+
+QString PanelLink::AskerAt(qint64 position) {
+    // Responses come in order: those before the one that holds this position are done with.
+    while (m_askers.size() > 1 && m_askers[1].from <= position)
+        m_askers.removeFirst();
+    if (m_askers.isEmpty() || m_askers.constFirst().from > position)
+        return QString();
+    return m_askers.constFirst().asker;
+}
+
 void PanelLink::TakeReceived(QByteArrayView bytes) {
     for (const Response& response : m_reader.Take(bytes)) {
-        emit ResponseReceived(response.text);
+        emit ResponseReceived(response.text, AskerAt(response.begins));
         const PanelReport report =
             ReportOf(m_options.readsAfterLineEnds ? WithoutLeadingLineEnds(response.text)
                                                   : QStringView(response.text));

@@ -77,9 +77,12 @@ class PanelRequest : public QObject {
     Q_OBJECT
 
 public:
-    PanelRequest(const Request& request, int timeoutMs, QObject* parent);
+    // `asker` says who asked, in the starter's words; the link hands it on with the request's
+    // frames and the responses that came while it was on the wire.
+    PanelRequest(const Request& request, int timeoutMs, const QString& asker, QObject* parent);
 
     const Request& Asked() const { return m_outcome.request; }
+    const QString& Asker() const { return m_asker; }
     // Whether its frames have been handed to the port.
     bool IsWritten() const { return m_pending.has_value(); }
     // Takes the request back while its frames wait their turn: it finishes as Withdrawn and
@@ -87,6 +90,8 @@ public:
     bool Withdraw();
 
 signals:
+    // Every frame of it has been handed to the port; not before the event loop has run.
+    void Written();
     void Finished(const panel::RequestOutcome& outcome);
     // At once when it ends, before Finished: the link's cue to put the next request on the wire.
     void Ended();
@@ -98,12 +103,14 @@ private:
     // bytes on.
     void Wire(qint64 answersFrom);
     void Sent(const QString& frame) { m_outcome.sent.append(frame); }
+    void AllSent();
     void Take(const Response& response);
     void Finish(RequestOutcome::Kind kind);
     void Announce();
 
     std::optional<PendingAnswers> m_pending;
     RequestOutcome m_outcome;
+    QString m_asker;
     QTimer m_deadline;
     bool m_finished = false;
     // Finished is held back until then, so that the caller can connect first.
@@ -142,17 +149,24 @@ public:
     // event loop, for its answers: only responses that begin after its first frame was written
     // count. The request finishes with the outcome; connect to its Finished signal before
     // returning to the event loop. Requests wait their turn rather than pile frames onto a
-    // panel that is not reading, and one whose time runs out first is never sent.
-    PanelRequest* Start(const Request& request, int timeoutMs = 2000);
+    // panel that is not reading, and one whose time runs out first is never sent. The asker
+    // (who asked, in the caller's words) comes back with the traffic it causes.
+    PanelRequest* Start(const Request& request, int timeoutMs = 2000, const QString& asker = {});
 
     // Bytes as the port hands them on, in any chunking: each response that they complete is
     // handed on whole and in order, and the rest is kept for the next bytes.
     void TakeReceived(QByteArrayView bytes);
 
 private:
+    // Who was on the wire from a position in the received bytes on.
+    struct AskerSince {
+        qint64 from = 0;
+        QString asker;
+    };
+
     void Settle(bool reconnected);
     void Greet();
-    bool Write(const QString& frame);
+    bool Write(const QString& frame, const QString& asker = {});
     void SetState(const LinkState& state);
     void OnDeviceLost();
     void RetryLostDevice();
@@ -160,6 +174,8 @@ private:
     // Puts the first waiting request on the wire, when none is there.
     void WriteNext();
     void OnRequestEnded(PanelRequest* request);
+    void NoteAsker(qint64 from, const QString& asker);
+    QString AskerAt(qint64 position);
 
     LinkOptions m_options;
     platform::SerialControl m_serial;
@@ -171,6 +187,8 @@ private:
     // The requests under way, in order; the first may be on the wire.
     QList<QPointer<PanelRequest>> m_requests;
     QPointer<PanelRequest> m_onWire;
+    // In order of position; none before the first still holds a response not yet handed on.
+    QList<AskerSince> m_askers;
 };
 
 } // namespace panel

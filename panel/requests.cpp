@@ -2,6 +2,8 @@
 
 #include "panel/frames.h"
 
+#include <QHash>
+
 namespace panel {
 
 bool Request::IsValid() const {
@@ -47,6 +49,25 @@ QList<ExpectedAnswer> ExpectedAnswers(const Request& request) {
         return {{u'J', std::nullopt}, {u'V', std::nullopt}, {u'Q', std::nullopt}};
     }
     return {};
+}
+
+std::optional<Request> RequestWithFrames(QStringView frames) {
+    // Every request the panel takes, by its frames: a few hundred, built once.
+    static const QHash<QString, Request> requests = [] {
+        QList<Request> all = {Request::LightOn(), Request::LightOff(), Request::Status()};
+        for (qint64 level = 0; level <= 255; ++level)
+            all.append(Request::SetBrightness(level));
+        for (qint64 code = 1; code <= 7; ++code)
+            all.append(Request::SetFrequency(code));
+        QHash<QString, Request> byFrames;
+        for (const Request& request : all)
+            byFrames.insert(request.Frames().join(QString()), request);
+        return byFrames;
+    }();
+    const auto found = requests.constFind(frames.toString());
+    if (found == requests.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 bool ExpectedAnswer::IsAnsweredBy(QStringView response) const {

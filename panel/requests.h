@@ -54,6 +54,10 @@ struct ExpectedAnswer {
 
 QList<ExpectedAnswer> ExpectedAnswers(const Request& request);
 
+// The request whose frames, written one after the other, are exactly this text; none for any
+// other text. Lets a front end take a panel's request as frames without sending anything else.
+std::optional<Request> RequestWithFrames(QStringView frames);
+
 // The answers one request still waits for, and what those that came reported. Responses of
 // other letters, stale values and noise pass by, and so does every response that began before
 // the request's first frame was written: it answers something earlier, however well it fits.

@@ -157,9 +157,9 @@ void AttachedLink::TakeTraffic(const TrafficLine& line) {
         return;
     m_lastLine = line.number;
     if (line.sent)
-        emit FrameSent(PaneText(line));
+        emit FrameSent(line.text, line.origin);
     else
-        emit ResponseReceived(PaneText(line));
+        emit ResponseReceived(line.text, line.origin);
 }
 
 void AttachedLink::TakeState(const ServerState& state) {

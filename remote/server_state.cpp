@@ -77,10 +77,6 @@ std::optional<TrafficLine> ReadTrafficLine(const QByteArray& json) {
                        (*object)[u"Origin"].toString()};
 }
 
-QString PaneText(const TrafficLine& line) {
-    return line.origin.isEmpty() ? line.text : line.text + QStringLiteral("   ") + line.origin;
-}
-
 QString ServerName(const QUrl& server, const QString& panelPort) {
     const QString host = server.host().contains(u':') ? u'[' + server.host() + u']' : server.host();
     return QStringLiteral("kelvane-alpaca at %1:%2 (panel on %3)")

@@ -46,9 +46,6 @@ std::optional<ServerState> ReadState(const QByteArray& json);
 // The line, or nothing when the JSON is not one.
 std::optional<TrafficLine> ReadTrafficLine(const QByteArray& json);
 
-// The line as a traffic pane shows it: the text, then its origin.
-QString PaneText(const TrafficLine& line);
-
 // The server as a port list offers it: "kelvane-alpaca at 127.0.0.1:11111 (panel on
 // /dev/ttyUSB0)".
 QString ServerName(const QUrl& server, const QString& panelPort);

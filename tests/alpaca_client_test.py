@@ -106,10 +106,10 @@ class ImagingProgram(Fixture):
         device.CalibratorOff()
         self.assertWireGrows(self.panel, before + ">FOO5<", ">DOOO<")
 
-    def test_cover_and_raw_commands_are_not_implemented(self):
+    def test_cover_is_not_implemented(self):
         device = self.connected(self.server, self.panel)
         for call in (device.OpenCover, device.CloseCover, device.HaltCover,
-                     lambda: device.CommandBlind(">LOOO<", True)):
+                     lambda: device.CommandBool(">LOOO<", True)):
             with self.assertRaises(NotImplementedException):
                 call()
         device.CalibratorOff()
@@ -416,19 +416,6 @@ class ProtocolRules(Fixture):
                 self.assertEqual(reply["ClientTransactionID"], 8)
                 self.assertTrue(check(reply["Value"]), reply)
 
-    def test_setup_page(self):
-        for path in ("/setup", "/setup/v1/covercalibrator/0/setup"):
-            with self.subTest(path):
-                status, kind, content = self.server.request("GET", path)
-                self.assertEqual(status, 200)
-                self.assertTrue(kind.startswith("text/html"), kind)
-                page = content.decode()
-                self.assertIn(self.panel.port, page)
-                self.assertIn("connected", page)
-                self.assertIn("&gt;JOOO&lt;", page)
-                self.assertIn("*J01128", page)
-                self.assertNotIn(">JOOO<", page)
-
     def test_malformed_and_oversized_requests_leave_it_answering(self):
         def raw(data):
             return raw_status(self.server, data)
@@ -489,6 +476,9 @@ class Program(Fixture):
             (("--port", "/dev/null", "--listen", "0:0:0:0:0:0:0:1"), "would be read as ::1"),
             (("--port", "/dev/null", "--listen", "::1%lo"), "--listen takes an IPv4 or IPv6"),
             (("--port", "/dev/null", "--settle", "61"), "--settle takes whole seconds"),
+            (("--port", "/dev/null", "--traffic-lines", "9"), "--traffic-lines takes a whole"),
+            (("--port", "/dev/null", "--traffic-lines", "20001"), "from 10 to 20000"),
+            (("--port", "/dev/null", "--traffic-lines", "many"), "--traffic-lines takes"),
             (("--port", "/dev/null", "extra"), "unexpected argument \"extra\""),
             (("--port",), "Missing value after '--port'"),
             (("--port", "/dev/null", "--fast"), "Unknown option 'fast'"),
@@ -503,7 +493,8 @@ class Program(Fixture):
     def test_help_and_version(self):
         run = self.run_program("--help")
         self.assertEqual(run.returncode, 0)
-        for option in ("--port", "--listen", "--http-port", "--discovery-port", "--settle"):
+        for option in ("--port", "--listen", "--http-port", "--discovery-port", "--settle",
+                       "--traffic-lines"):
             self.assertIn(option, run.stdout)
         run = self.run_program("--version")
         self.assertEqual(run.returncode, 0)

@@ -131,8 +131,9 @@ class PlayedPanel:
 class Server:
     """kelvane-alpaca on free ports, waited for until it answers."""
 
-    def __init__(self, device, *arguments, settle="0", listen="127.0.0.1"):
-        self.http_port = free_port()
+    def __init__(self, device, *arguments, settle="0", listen="127.0.0.1", http_port=None):
+        # A port of its own, or the one a server stopped before had (its clients come back).
+        self.http_port = http_port or free_port()
         self.discovery_port = free_port(socket.SOCK_DGRAM)
         self.host = f"[{listen}]" if ":" in listen else listen
         self.address = f"{self.host}:{self.http_port}"
@@ -189,6 +190,70 @@ class Server:
             self.process.terminate()
             self.process.wait(10)
         self.process.stdout.close()
+
+
+class EventListener:
+    """A listener of the server's event stream (/kelvane/v1/events) on a connection of its own,
+    its events parsed as they come: (event, id, data as JSON)."""
+
+    def __init__(self, server, query="", headers=None):
+        self.connection = http.client.HTTPConnection("127.0.0.1", server.http_port,
+                                                     timeout=DEADLINE_S)
+        self.connection.request("GET", f"/kelvane/v1/events{query}", headers=headers or {})
+        self.response = self.connection.getresponse()
+        self.status = self.response.status
+        self.headers = dict(self.response.getheaders())
+        self.events = []
+        self.ended = False
+        # Whether the stream ended as a reply ends, rather than cut off.
+        self.ended_whole = False
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        event, number, data = "message", None, []
+        # Closing the connection from the test's side ends the reading in any of these.
+        with contextlib.suppress(OSError, ValueError, AttributeError,
+                                 http.client.HTTPException):
+            while True:
+                line = self.response.readline()
+                if not line:
+                    self.ended_whole = True
+                    break
+                line = line.decode().rstrip("\n")
+                if line == "":
+                    if data:
+                        with self._lock:
+                            self.events.append((event, number, json.loads("\n".join(data))))
+                    event, number, data = "message", None, []
+                elif line.startswith("event: "):
+                    event = line[len("event: "):]
+                elif line.startswith("id: "):
+                    number = int(line[len("id: "):])
+                elif line.startswith("data: "):
+                    data.append(line[len("data: "):])
+        self.ended = True
+
+    def of_kind(self, kind):
+        with self._lock:
+            return [data for event, _, data in self.events if event == kind]
+
+    def traffic(self):
+        """The traffic lines so far, as (direction, text, origin)."""
+        return [(line["Direction"], line["Text"], line["Origin"])
+                for line in self.of_kind("traffic")]
+
+    def wait_for_traffic(self, lines, what=None):
+        """Waits until the traffic ends with these lines, and returns all of it."""
+        return wait_until(lambda: self.traffic()[-len(lines):] == lines and self.traffic(),
+                          what or f"{lines} in the stream")
+
+    def close(self):
+        with contextlib.suppress(OSError):
+            self.connection.sock.shutdown(socket.SHUT_RDWR)
+        self.connection.close()
+        self._thread.join(DEADLINE_S)
 
 
 class Fixture(unittest.TestCase):

@@ -2,6 +2,7 @@
 // and the number and scroll rules they rest on.
 #include "panel/frames.h"
 #include "panel/report.h"
+#include "panel/requests.h"
 #include "panel/response_framer.h"
 #include "panel/traffic_log.h"
 #include "platform/text.h"
@@ -13,6 +14,8 @@ Q_DECLARE_METATYPE(OptionalText)
 using OptionalNumber = std::optional<double>;
 Q_DECLARE_METATYPE(OptionalNumber)
 Q_DECLARE_METATYPE(std::optional<qint64>)
+using OptionalRequest = std::optional<panel::Request>;
+Q_DECLARE_METATYPE(OptionalRequest)
 
 class tst_Protocol : public QObject {
     Q_OBJECT
@@ -20,6 +23,8 @@ class tst_Protocol : public QObject {
 private slots:
     void frames_data();
     void frames();
+    void requestWithFrames_data();
+    void requestWithFrames();
     void numberPatterns_data();
     void numberPatterns();
     void textToNumber_data();
@@ -63,6 +68,53 @@ void tst_Protocol::frames() {
     QFETCH(QString, frame);
     QFETCH(QString, expected);
     QCOMPARE(frame, expected);
+}
+
+void tst_Protocol::requestWithFrames_data() {
+    using panel::Request;
+    QTest::addColumn<QString>("frames");
+    QTest::addColumn<OptionalRequest>("request");
+    QTest::newRow("on") << ">LOOO<" << OptionalRequest(Request::LightOn());
+    QTest::newRow("off") << ">DOOO<" << OptionalRequest(Request::LightOff());
+    for (const int level : {0, 7, 120, 255})
+        QTest::addRow("brightness %d", level)
+            << panel::BrightnessFrame(level) << OptionalRequest(Request::SetBrightness(level));
+    for (const int code : {1, 4, 7})
+        QTest::addRow("frequency %d", code)
+            << QStringLiteral(">FOO%1<").arg(code) << OptionalRequest(Request::SetFrequency(code));
+    QTest::newRow("the opening queries")
+        << ">SOOO<>JOOO<>VOOO<>QOOO<" << OptionalRequest(Request::Status());
+    // Anything else is no request of the panel's, however close.
+    for (const char* other : {"",
+                              ">B256<",
+                              ">B12<",
+                              ">B0120<",
+                              ">b120<",
+                              ">BOOO<",
+                              ">FOO0<",
+                              ">FOO8<",
+                              ">FO03<",
+                              ">L000<",
+                              ">SOOO<",
+                              ">JOOO<",
+                              ">SOOO<>JOOO<>VOOO<",
+                              ">JOOO<>SOOO<>VOOO<>QOOO<",
+                              ">LOOO<>LOOO<",
+                              ">LOOO<>B120<",
+                              " >LOOO<",
+                              ">LOOO<\r",
+                              ">LOOO",
+                              "LOOO<",
+                              ">XOOO<"})
+        QTest::addRow("refused \"%s\"", other) << QString::fromLatin1(other) << OptionalRequest();
+    QTest::newRow("refused NUL inside")
+        << QStringLiteral(">L") + QChar(0) + QStringLiteral("OO<") << OptionalRequest();
+}
+
+void tst_Protocol::requestWithFrames() {
+    QFETCH(QString, frames);
+    QFETCH(OptionalRequest, request);
+    QCOMPARE(panel::RequestWithFrames(frames), request);
 }
 
 void tst_Protocol::numberPatterns_data() {

@@ -44,11 +44,13 @@ struct LinkOnPanel {
     }
 
     void connect(const Request& request, int timeoutMs, std::optional<Outcome>& outcome) {
-        panel::PanelRequest* started = link->Start(request, timeoutMs);
+        panel::PanelRequest* started = link->Start(request, timeoutMs, asker);
         QObject::connect(started, &panel::PanelRequest::Finished, started,
                          [&outcome](const Outcome& finished) { outcome = finished; });
     }
 
+    // Who asks for the requests started here.
+    QString asker;
     testing::PtyPair pty;
     std::unique_ptr<panel::PanelLink> link;
 };
@@ -96,6 +98,9 @@ private slots:
     void noAnswerEndsTheRequestNoSoonerThanItsTimeOut();
     void deviceGoingAwayEndsTheRequest();
     void requestsThatCannotGoOutSendNothing();
+    void askerComesBackWithTheTrafficItCaused();
+    void responseBegunUnderOneRequestIsItsAskers();
+    void writtenComesOnceTheFramesAreOut();
 };
 
 void tst_Requests::framesAndAnswersOfEachRequest_data() {
@@ -321,6 +326,100 @@ void tst_Requests::requestsThatCannotGoOutSendNothing() {
     QCOMPARE(closed->kind, Outcome::Kind::NotOpen);
     QCOMPARE(closed->sent, QStringList());
     QCOMPARE(setUp.pty.takeReceived(100), QByteArray());
+}
+
+// Frames and responses with the asker the link hands on with each, as the signals said.
+struct Traffic {
+    explicit Traffic(panel::PanelLink& link)
+        : sent(&link, &panel::PanelLink::FrameSent),
+          received(&link, &panel::PanelLink::ResponseReceived) {}
+
+    static QList<QStringList> Lines(const QSignalSpy& spy) {
+        QList<QStringList> lines;
+        for (const QList<QVariant>& arguments : spy)
+            lines.append({arguments.at(0).toString(), arguments.at(1).toString()});
+        return lines;
+    }
+
+    QSignalSpy sent;
+    QSignalSpy received;
+};
+
+void tst_Requests::askerComesBackWithTheTrafficItCaused() {
+    LinkOnPanel setUp;
+    Traffic traffic(*setUp.link);
+    // The panel speaks before anything is asked.
+    setUp.pty.send("*D01~");
+    QTRY_COMPARE(traffic.received.size(), 1);
+    setUp.asker = QStringLiteral("a client");
+    const auto outcome = setUp.run(Request::LightOn(), 5000, [&] {
+        QCOMPARE(setUp.pty.receive(6), QByteArray(">LOOO<"));
+        setUp.pty.send("*L01~");
+    });
+    QVERIFY(outcome);
+    // A frame sent alone, and its answer while no request is on the wire, have no asker.
+    setUp.link->Send(QStringLiteral(">QOOO<"));
+    QCOMPARE(setUp.pty.receive(6), QByteArray(">QOOO<"));
+    setUp.pty.send("*Q013~");
+    QTRY_COMPARE(traffic.received.size(), 3);
+    const QList<QStringList> sent = {{">LOOO<", "a client"}, {">QOOO<", ""}};
+    QCOMPARE(Traffic::Lines(traffic.sent), sent);
+    const QList<QStringList> received = {{"*D01", ""}, {"*L01", "a client"}, {"*Q013", ""}};
+    QCOMPARE(Traffic::Lines(traffic.received), received);
+}
+
+void tst_Requests::responseBegunUnderOneRequestIsItsAskers() {
+    // The first request's answer comes too late, in two pieces: it began while the first
+    // request was on the wire, and ends after the second has gone out.
+    LinkOnPanel setUp;
+    Traffic traffic(*setUp.link);
+    std::optional<Outcome> first, second;
+    QObject::connect(setUp.link->Start(Request::SetBrightness(1), 1000, QStringLiteral("first")),
+                     &panel::PanelRequest::Finished, setUp.link.get(),
+                     [&first](const Outcome& outcome) { first = outcome; });
+    QObject::connect(setUp.link->Start(Request::LightOn(), 5000, QStringLiteral("second")),
+                     &panel::PanelRequest::Finished, setUp.link.get(),
+                     [&second](const Outcome& outcome) { second = outcome; });
+    QCOMPARE(setUp.pty.receive(6), QByteArray(">B001<"));
+    setUp.pty.send("*B01");
+    QTRY_COMPARE(setUp.link->UnfinishedTail(), QStringLiteral("*B01"));
+    QCOMPARE(setUp.pty.receive(6, 5000), QByteArray(">LOOO<"));
+    QVERIFY(first);
+    QCOMPARE(first->kind, Outcome::Kind::NoAnswer);
+    setUp.pty.send("001~*L01~");
+    QTRY_VERIFY(second);
+    // Then the panel speaks unasked.
+    setUp.pty.send("*S01000~");
+    QTRY_COMPARE(traffic.received.size(), 3);
+    const QList<QStringList> received = {{"*B01001", "first"}, {"*L01", "second"}, {"*S01000", ""}};
+    QCOMPARE(Traffic::Lines(traffic.received), received);
+    const QList<QStringList> sent = {{">B001<", "first"}, {">LOOO<", "second"}};
+    QCOMPARE(Traffic::Lines(traffic.sent), sent);
+}
+
+void tst_Requests::writtenComesOnceTheFramesAreOut() {
+    LinkOnPanel setUp;
+    panel::PanelRequest* status = setUp.link->Start(Request::Status(), 5000);
+    panel::PanelRequest* behind = setUp.link->Start(Request::LightOn(), 5000);
+    QSignalSpy statusWritten(status, &panel::PanelRequest::Written);
+    QSignalSpy behindWritten(behind, &panel::PanelRequest::Written);
+    // Written before the event loop ran, it is told once the caller could connect.
+    QCOMPARE(statusWritten.size(), 0);
+    QTRY_COMPARE(statusWritten.size(), 1);
+    QCOMPARE(setUp.pty.receive(24), QByteArray(">SOOO<>JOOO<>VOOO<>QOOO<"));
+    // The request behind waits its turn: not written until the first has ended.
+    QCOMPARE(behindWritten.size(), 0);
+    setUp.pty.send("*J01128~*V01123~*Q013~");
+    QTRY_COMPARE(behindWritten.size(), 1);
+    QCOMPARE(setUp.pty.receive(6), QByteArray(">LOOO<"));
+
+    // A request that never goes out is never written.
+    setUp.link->Close();
+    panel::PanelRequest* unsent = setUp.link->Start(Request::LightOff(), 5000);
+    QSignalSpy unsentWritten(unsent, &panel::PanelRequest::Written);
+    QSignalSpy unsentFinished(unsent, &panel::PanelRequest::Finished);
+    QTRY_COMPARE(unsentFinished.size(), 1);
+    QCOMPARE(unsentWritten.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Requests)

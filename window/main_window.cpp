@@ -211,12 +211,12 @@ void wdwMain::SendCommand(const QString& frame) {
     m_active->Send(frame);
 }
 
-void wdwMain::LogSentFrame(const QString& frame) {
-    window::LogSentFrame(*taSent, frame);
+void wdwMain::LogSentFrame(const QString& frame, const QString& asker) {
+    window::LogSentFrame(*taSent, window::WithAsker(frame, asker));
 }
 
-void wdwMain::LogResponse(const QString& response) {
-    window::LogReceivedResponse(*taReceived, response);
+void wdwMain::LogResponse(const QString& response, const QString& asker) {
+    window::LogReceivedResponse(*taReceived, window::WithAsker(response, asker));
 }
 
 void wdwMain::ProcessResponse(const panel::PanelReport& report) {

@@ -92,8 +92,8 @@ private:
     bool HelpAbout_Action();
 
     // What the link reports.
-    void LogSentFrame(const QString& frame);
-    void LogResponse(const QString& response);
+    void LogSentFrame(const QString& frame, const QString& asker);
+    void LogResponse(const QString& response, const QString& asker);
     void ProcessResponse(const panel::PanelReport& report);
     void ShowState(const panel::LinkState& state);
     void ShowNotSent(const QString& frame);

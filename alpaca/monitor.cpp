@@ -1,0 +1,143 @@
+#include "alpaca/monitor.h"
+
+#include "alpaca/event_stream.h"
+#include "alpaca/router.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+
+namespace alpaca {
+namespace {
+
+template <typename T> QJsonValue OrNull(const std::optional<T>& value) {
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+// A line number as written: decimal digits, nothing else.
+std::optional<qint64> LineNumber(QStringView text) {
+    if (text.isEmpty() || text.size() > 18 ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    return text.toLongLong();
+}
+
+} // namespace
+
+Monitor::Monitor(const CoverCalibrator& device, qsizetype historyLines, QObject* parent)
+    : QObject(parent), m_device(device), m_history(historyLines), m_told(State()) {
+    m_keepAlive.setInterval(KeepAliveMs);
+    connect(&m_keepAlive, &QTimer::timeout, this,
+            [this] { TellListeners([](EventStream& listener) { listener.KeepAlive(); }); });
+    m_keepAlive.start();
+}
+
+void Monitor::Record(bool sent, const QString& text, const QString& origin) {
+    m_history.Add(sent, text, origin, QDateTime::currentMSecsSinceEpoch());
+    TellListeners([](EventStream& listener) { listener.LineAdded(); });
+}
+
+void Monitor::Refresh() {
+    QJsonObject state = State();
+    if (state == m_told)
+        return;
+    m_told = std::move(state);
+    TellListeners([](EventStream& listener) { listener.StateChanged(); });
+}
+
+template <typename Tell> void Monitor::TellListeners(Tell tell) {
+    // A listener told may drop itself, and go with its connection; not while this runs.
+    std::erase_if(m_listeners,
+                  [](const std::weak_ptr<EventStream>& listener) { return listener.expired(); });
+    for (const std::weak_ptr<EventStream>& weak : std::vector(m_listeners))
+        if (const std::shared_ptr<EventStream> listener = weak.lock())
+            tell(*listener);
+}
+
+QJsonObject Monitor::State() const {
+    const DeviceFacts facts = m_device.Facts();
+    const std::optional<int> code = m_device.FrequencyCode();
+    const bool connected = m_device.Connected();
+    return {
+        {QStringLiteral("Port"), facts.port},
+        {QStringLiteral("Connected"), connected},
+        {QStringLiteral("Connecting"), m_device.Connecting()},
+        {QStringLiteral("Connection"), facts.connection},
+        {QStringLiteral("Report"),
+         QJsonObject{
+             {QStringLiteral("ID"), OrNull(facts.report.id)},
+             {QStringLiteral("Firmware"), OrNull(facts.report.firmware)},
+             {QStringLiteral("Brightness"), OrNull(m_device.Brightness())},
+             {QStringLiteral("FrequencyCode"), OrNull(code)},
+             {QStringLiteral("Frequency"),
+              code ? QJsonValue(panel::FrequencyName(*code)) : QJsonValue(QJsonValue::Null)},
+             {QStringLiteral("Light"), OrNull(facts.report.lightOn)},
+         }},
+        // As Alpaca tells it, which is only while connected.
+        {QStringLiteral("CalibratorState"),
+         connected ? QJsonValue(int(m_device.State())) : QJsonValue(QJsonValue::Null)},
+    };
+}
+
+QByteArray Monitor::StateJson(qint64 next) const {
+    QJsonObject state = State();
+    state.insert(QStringLiteral("Next"), next);
+    return QJsonDocument(state).toJson(QJsonDocument::Compact);
+}
+
+void Monitor::Handle(const HttpCall& call, const Replier& reply) {
+    if (call.method != "GET")
+        return reply(HttpReply::BadRequest(QStringLiteral("%1 is read with GET, not %2")
+                                               .arg(call.path, QString::fromLatin1(call.method))));
+    if (call.path == u"/kelvane/v1/state")
+        return reply(HttpReply::Json(StateJson(m_history.Next())));
+    if (call.path == u"/kelvane/v1/traffic")
+        return reply(Traffic(call));
+    if (call.path == u"/kelvane/v1/events")
+        return reply(Events(call));
+    reply(HttpReply::BadRequest(
+        QStringLiteral("no such path: %1 (/kelvane/v1/ has state, traffic and events)")
+            .arg(call.path)));
+}
+
+HttpReply Monitor::Traffic(const HttpCall& call) const {
+    qint64 since = m_history.Oldest();
+    if (const std::optional<QString> text = CallFields(call.query, false).Value(u"since"_qs)) {
+        const std::optional<qint64> number = LineNumber(*text);
+        if (!number)
+            return HttpReply::BadRequest(
+                QStringLiteral("since must be a line number, not \"%1\"").arg(*text));
+        since = std::max(*number, m_history.Oldest());
+    }
+    QByteArray lines;
+    qint64 next = since;
+    for (; next < m_history.Next() && next - since < MaxLinesPerAnswer; ++next)
+        lines += (lines.isEmpty() ? "" : ",") + LineJson(*m_history.Find(next));
+    return HttpReply::Json("{\"Lines\":[" + lines +
+                           "],\"Next\":" + QByteArray::number(std::min(next, m_history.Next())) +
+                           ",\"Oldest\":" + QByteArray::number(m_history.Oldest()) + '}');
+}
+
+HttpReply Monitor::Events(const HttpCall& call) {
+    // Live lines only, unless the listener says where it left off: a browser reconnecting
+    // names the last line it had, a client asks from a number.
+    qint64 from = m_history.Next();
+    const std::optional<QString> since = CallFields(call.query, false).Value(u"since"_qs);
+    if (const std::optional<qint64> last = LineNumber(QString::fromLatin1(call.lastEventId)))
+        from = *last + 1;
+    else if (since) {
+        const std::optional<qint64> number = LineNumber(*since);
+        if (!number)
+            return HttpReply::BadRequest(
+                QStringLiteral("since must be a line number, not \"%1\"").arg(*since));
+        from = *number;
+    }
+    auto listener = std::make_shared<EventStream>(*this, from);
+    m_listeners.push_back(listener);
+    HttpReply reply{200, QByteArrayLiteral("text/event-stream; charset=utf-8"), {}, {}, listener};
+    reply.headers = {{"Cache-Control", "no-cache"}};
+    return reply;
+}
+
+} // namespace alpaca

@@ -1,0 +1,63 @@
+// The traffic kept for the server's clients: every frame written to the panel and every
+// response received, numbered, with its time and who caused it. Bounded: the newest lines up
+// to a number set at start, each line's text up to a fixed length.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <deque>
+
+namespace alpaca {
+
+struct TrafficLine {
+    qint64 number = 0;
+    // When it went or came: milliseconds since the epoch, UTC.
+    qint64 msecs = 0;
+    bool sent = false;
+    // The frame or the response (without its "~"), one byte a character; at most
+    // TrafficHistory::MaxTextBytes, the newest when a response was longer.
+    QByteArray text;
+    // How many characters of a longer response were left out in front.
+    qint64 omitted = 0;
+    // Who caused it, in words: "client 12 at 127.0.0.1", "the opening queries", "unasked".
+    QString origin;
+};
+
+class TrafficHistory {
+public:
+    // A real response is a few characters; longer ones are noise, and the newest characters
+    // are the ones worth keeping, as the link keeps them of an unfinished one.
+    static constexpr qsizetype MaxTextBytes = 4096;
+
+    explicit TrafficHistory(qsizetype capacity) : m_capacity(capacity) {}
+
+    // Keeps the line, numbered Next(); the oldest goes once there are more than the capacity.
+    const TrafficLine& Add(bool sent, QStringView text, const QString& origin, qint64 msecs);
+
+    // The number the next line will get; lines are numbered from 1.
+    qint64 Next() const { return m_next; }
+    // The number of the oldest line kept; Next() when none is.
+    qint64 Oldest() const { return m_next - qint64(m_lines.size()); }
+    // The line with this number, if it is kept.
+    const TrafficLine* Find(qint64 number) const;
+    // How many bytes the lines before this one take as JSON, counted from the first line ever:
+    // the difference between two numbers is what the lines between them take. For numbers from
+    // Oldest() to Next().
+    qint64 JsonBytesBefore(qint64 number) const;
+
+private:
+    qsizetype m_capacity;
+    std::deque<TrafficLine> m_lines;
+    // For each kept line, JsonBytesBefore its number; and the total through the newest.
+    std::deque<qint64> m_bytesBefore;
+    qint64 m_bytesTotal = 0;
+    qint64 m_next = 1;
+};
+
+// The line as the clients read it: {"Number":7,"Time":"2026-12-15T23:59:59.123Z",
+// "Direction":"sent","Text":">LOOO<","Origin":"client 12 at 127.0.0.1"}, with "Omitted" when
+// characters were left out.
+QByteArray LineJson(const TrafficLine& line);
+
+} // namespace alpaca
