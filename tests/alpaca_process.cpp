@@ -48,7 +48,10 @@ QJsonObject Call(const QString& method, const QUrl& url, const QByteArray& form)
 
 AlpacaProcess::AlpacaProcess(const QString& panelPort, const QStringList& options)
     : m_panelPort(panelPort), m_options(options), m_httpPort(FreeTcpPort()),
-      m_discoveryPort(FreeUdpPort()) {}
+      m_discoveryPort(FreeUdpPort()) {
+    // It speaks on standard error alone.
+    m_process.setReadChannel(QProcess::StandardError);
+}
 
 AlpacaProcess::~AlpacaProcess() {
     if (m_process.state() == QProcess::NotRunning)

@@ -139,24 +139,27 @@ void tst_AttachedWindow::controlsGoThroughTheServerInOrder() {
 
     QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
     QTest::mouseClick(&setUp.control<QPushButton>("btOff"), Qt::LeftButton);
+    QStringList frames{u">LOOO<"_qs, u">DOOO<"_qs};
     auto& slider = setUp.control<QSlider>("clBrightness");
     slider.setFocus();
-    QTest::keyClick(&slider, Qt::Key_Up);
-    QTest::keyClick(&slider, Qt::Key_Up);
     QTest::keyClick(&slider, Qt::Key_PageUp);
+    frames.append(u">B020<"_qs);
+    // Values in quick succession, as a drag gives them: each goes, and none overtakes another.
+    for (int value = 21; value <= 60; ++value) {
+        QTest::keyClick(&slider, Qt::Key_Up);
+        frames.append(QStringLiteral(">B%1<").arg(value, 3, 10, QChar(u'0')));
+    }
     testing::ChooseRow(setUp.control<QComboBox>("pmFreq"), 5);
+    frames.append(u">FOO6<"_qs);
 
-    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(),
-                              OpeningQueries + u">LOOO<>DOOO<>B001<>B002<>B022<>FOO6<"_qs, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + frames.join(QString()),
+                              WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(setUp.received().contains(u"*F016   a window at 127.0.0.1"_qs),
                              WaitMs);
-    const QStringList window = setUp.sent().filter(u"   a window at 127.0.0.1"_qs);
-    QCOMPARE(
-        window,
-        (QStringList{u">LOOO<   a window at 127.0.0.1"_qs, u">DOOO<   a window at 127.0.0.1"_qs,
-                     u">B001<   a window at 127.0.0.1"_qs, u">B002<   a window at 127.0.0.1"_qs,
-                     u">B022<   a window at 127.0.0.1"_qs, u">FOO6<   a window at 127.0.0.1"_qs}));
-    QTRY_COMPARE_WITH_TIMEOUT(setUp.control<QLabel>("lbBrightness").text(), QStringLiteral("22"),
+    const QString origin = QStringLiteral("   a window at 127.0.0.1");
+    QCOMPARE(setUp.sent().filter(origin),
+             QStringList(frames).replaceInStrings(u"<"_qs, u"<"_qs + origin));
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.control<QLabel>("lbBrightness").text(), QStringLiteral("60"),
                               WaitMs);
     // The panel's own report of the frequency is shown, never sent back.
     QCOMPARE(setUp.control<QComboBox>("pmFreq").currentIndex(), 5);
