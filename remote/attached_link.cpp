@@ -58,7 +58,6 @@ void AttachedLink::Leave() {
     m_commands.clear();
     m_stateHeard = false;
     m_panelConnected = false;
-    m_serverState.reset();
     m_lastLine = -1;
 }
 
@@ -163,7 +162,6 @@ void AttachedLink::TakeTraffic(const TrafficLine& line) {
 }
 
 void AttachedLink::TakeState(const ServerState& state) {
-    m_serverState = state;
     m_stateHeard = true;
     const quint64 generation = m_generation;
     emit Reported(state.report);

@@ -73,8 +73,6 @@ private:
     // Attaching ends once the stream has given the state and the panel is connected.
     bool m_stateHeard = false;
     bool m_panelConnected = false;
-    // The latest state that the stream gave.
-    std::optional<ServerState> m_serverState;
     // The number of the last traffic line shown.
     qint64 m_lastLine = -1;
 
