@@ -1,7 +1,5 @@
 #include "alpaca/event_stream.h"
 
-#include "alpaca/monitor.h"
-
 #include <algorithm>
 
 namespace alpaca {
@@ -12,12 +10,12 @@ const QByteArray Retry = QByteArrayLiteral("retry: 1000\n\n");
 
 } // namespace
 
-EventStream::EventStream(const Monitor& monitor, qint64 from)
+EventStream::EventStream(const TrafficHistory& history, StateJson state, qint64 from)
     // A number beyond the newest comes from before the server started again: its lines are
     // not these, and the listener follows from now.
-    : m_monitor(monitor),
-      m_next(std::clamp(from, monitor.History().Oldest(), monitor.History().Next())),
-      m_liveFrom(monitor.History().Next()), m_stateAfter(m_next), m_pending(Retry) {}
+    : m_history(history), m_state(std::move(state)),
+      m_next(std::clamp(from, history.Oldest(), history.Next())), m_liveFrom(history.Next()),
+      m_stateAfter(m_next), m_pending(Retry) {}
 
 QByteArray EventStream::Pull(qsizetype max) {
     if (m_pendingSent >= m_pending.size()) {
@@ -32,40 +30,49 @@ QByteArray EventStream::Pull(qsizetype max) {
 QByteArray EventStream::NextEvent() {
     if (Dropped() || Ended())
         return {};
-    const TrafficHistory& history = m_monitor.History();
+    if (LostLines()) {
+        Drop();
+        return {};
+    }
     if (m_stateAfter && m_next >= *m_stateAfter) {
         m_stateAfter.reset();
-        return "event: state\ndata: " + m_monitor.StateJson(m_next) + "\n\n";
+        return "event: state\ndata: " + m_state(m_next) + "\n\n";
     }
-    if (m_next < history.Next()) {
-        const TrafficLine* line = history.Find(m_next);
-        if (!line) {
-            // Lines it has not had are gone from the history: it cannot follow any more.
-            Drop();
-            return {};
-        }
-        ++m_next;
-        return "event: traffic\nid: " + QByteArray::number(line->number) +
-               "\ndata: " + LineJson(*line) + "\n\n";
+    if (m_next < m_history.Next()) {
+        const TrafficLine* line = m_history.Find(m_next++);
+        const QByteArray json = LineJson(*line);
+        if (line->number >= m_liveFrom)
+            m_waitingBytes -= json.size();
+        return "event: traffic\nid: " + QByteArray::number(line->number) + "\ndata: " + json +
+               "\n\n";
     }
     if (std::exchange(m_keepAliveDue, false))
         return QByteArrayLiteral(": keep-alive\n\n");
     return {};
 }
 
-void EventStream::LineAdded() {
-    const TrafficHistory& history = m_monitor.History();
-    const qint64 waitingFrom = std::max(m_next, m_liveFrom);
-    if (m_next < history.Oldest() ||
-        history.JsonBytesBefore(history.Next()) - history.JsonBytesBefore(waitingFrom) >
-            MaxWaitingBytes)
+bool EventStream::LostLines() {
+    const qint64 oldest = m_history.Oldest();
+    if (m_next >= oldest)
+        return false;
+    if (oldest > m_liveFrom)
+        return true;
+    m_next = oldest;
+    if (m_stateAfter)
+        m_stateAfter = std::max(*m_stateAfter, oldest);
+    return false;
+}
+
+void EventStream::LineAdded(qint64 jsonBytes) {
+    m_waitingBytes += jsonBytes;
+    if (LostLines() || m_waitingBytes > MaxWaitingBytes)
         return Drop();
     Wake();
 }
 
 void EventStream::StateChanged() {
     if (!m_stateAfter)
-        m_stateAfter = m_monitor.History().Next();
+        m_stateAfter = m_history.Next();
     Wake();
 }
 

@@ -6,13 +6,13 @@
 #pragma once
 
 #include "alpaca/http_call.h"
+#include "alpaca/traffic_history.h"
 
 #include <QByteArray>
+#include <functional>
 #include <optional>
 
 namespace alpaca {
-
-class Monitor;
 
 class EventStream : public ReplyStream {
 public:
@@ -20,14 +20,17 @@ public:
     // before it is dropped: it does not read, and would otherwise hold the server's lines.
     static constexpr qint64 MaxWaitingBytes = 256 * 1024;
 
+    // The state as JSON, given the number of the next line the stream will send.
+    using StateJson = std::function<QByteArray(qint64 next)>;
+
     // From the line numbered `from` on: the oldest kept if it is gone, the next to come if it
-    // is beyond.
-    EventStream(const Monitor& monitor, qint64 from);
+    // is beyond. The history must outlive it.
+    EventStream(const TrafficHistory& history, StateJson state, qint64 from);
 
     QByteArray Pull(qsizetype max) override;
 
-    // A line was added to the history.
-    void LineAdded();
+    // A line was added to the history; it takes this many bytes as JSON.
+    void LineAdded(qint64 jsonBytes);
     // The state changed; it goes out after the lines that came before the change.
     void StateChanged();
     // A comment goes out, so that the connection shows it is alive.
@@ -36,12 +39,18 @@ public:
 private:
     // The next event to send; empty when nothing is due.
     QByteArray NextEvent();
+    // Whether lines that came while it listened have left the history before it had them.
+    // Lines it asked for from before that have left are passed over: it gets what is kept.
+    bool LostLines();
 
-    const Monitor& m_monitor;
+    const TrafficHistory& m_history;
+    StateJson m_state;
     // The number of the next line to send.
     qint64 m_next;
     // Lines from this number on came while it listened; earlier ones it asked for.
     qint64 m_liveFrom;
+    // What the lines that came while it listened, and that it has not taken, take as JSON.
+    qint64 m_waitingBytes = 0;
     // The state goes out once the lines before this number have.
     std::optional<qint64> m_stateAfter;
     bool m_keepAliveDue = false;

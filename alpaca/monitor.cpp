@@ -26,7 +26,7 @@ std::optional<qint64> LineNumber(QStringView text) {
 } // namespace
 
 Monitor::Monitor(const CoverCalibrator& device, qsizetype historyLines, QObject* parent)
-    : QObject(parent), m_device(device), m_history(historyLines), m_told(State()) {
+    : QObject(parent), m_device(device), m_history(historyLines) {
     m_keepAlive.setInterval(KeepAliveMs);
     connect(&m_keepAlive, &QTimer::timeout, this,
             [this] { TellListeners([](EventStream& listener) { listener.KeepAlive(); }); });
@@ -34,11 +34,18 @@ Monitor::Monitor(const CoverCalibrator& device, qsizetype historyLines, QObject*
 }
 
 void Monitor::Record(bool sent, const QString& text, const QString& origin) {
-    m_history.Add(sent, text, origin, QDateTime::currentMSecsSinceEpoch());
-    TellListeners([](EventStream& listener) { listener.LineAdded(); });
+    const TrafficLine& line =
+        m_history.Add(sent, text, origin, QDateTime::currentMSecsSinceEpoch());
+    if (!HasListeners())
+        return;
+    const qint64 jsonBytes = LineJson(line).size();
+    TellListeners([jsonBytes](EventStream& listener) { listener.LineAdded(jsonBytes); });
 }
 
 void Monitor::Refresh() {
+    // Nobody to tell: a listener that comes gets the state as it is then.
+    if (!HasListeners())
+        return;
     QJsonObject state = State();
     if (state == m_told)
         return;
@@ -46,10 +53,16 @@ void Monitor::Refresh() {
     TellListeners([](EventStream& listener) { listener.StateChanged(); });
 }
 
-template <typename Tell> void Monitor::TellListeners(Tell tell) {
-    // A listener told may drop itself, and go with its connection; not while this runs.
+bool Monitor::HasListeners() {
     std::erase_if(m_listeners,
                   [](const std::weak_ptr<EventStream>& listener) { return listener.expired(); });
+    return !m_listeners.empty();
+}
+
+template <typename Tell> void Monitor::TellListeners(Tell tell) {
+    if (!HasListeners())
+        return;
+    // A listener told may drop itself, and go with its connection; not while this runs.
     for (const std::weak_ptr<EventStream>& weak : std::vector(m_listeners))
         if (const std::shared_ptr<EventStream> listener = weak.lock())
             tell(*listener);
@@ -133,7 +146,10 @@ HttpReply Monitor::Events(const HttpCall& call) {
                 QStringLiteral("since must be a line number, not \"%1\"").arg(*since));
         from = *number;
     }
-    auto listener = std::make_shared<EventStream>(*this, from);
+    auto listener = std::make_shared<EventStream>(
+        m_history, [this](qint64 next) { return StateJson(next); }, from);
+    if (!HasListeners())
+        m_told = State();
     m_listeners.push_back(listener);
     HttpReply reply{200, QByteArrayLiteral("text/event-stream; charset=utf-8"), {}, {}, listener};
     reply.headers = {{"Cache-Control", "no-cache"}};

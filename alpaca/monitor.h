@@ -45,13 +45,15 @@ private:
     QJsonObject State() const;
     HttpReply Traffic(const HttpCall& call) const;
     HttpReply Events(const HttpCall& call);
-    // Calls `tell` on each listener still there, and forgets those gone.
+    // Forgets the listeners gone; whether any is left.
+    bool HasListeners();
+    // Calls `tell` on each listener still there.
     template <typename Tell> void TellListeners(Tell tell);
 
     const CoverCalibrator& m_device;
     TrafficHistory m_history;
     std::vector<std::weak_ptr<EventStream>> m_listeners;
-    // The state as listeners were last told it (without Next).
+    // The state as listeners were last told it (without Next), while there are any.
     QJsonObject m_told;
     QTimer m_keepAlive;
 };

@@ -41,17 +41,10 @@ public:
     qint64 Oldest() const { return m_next - qint64(m_lines.size()); }
     // The line with this number, if it is kept.
     const TrafficLine* Find(qint64 number) const;
-    // How many bytes the lines before this one take as JSON, counted from the first line ever:
-    // the difference between two numbers is what the lines between them take. For numbers from
-    // Oldest() to Next().
-    qint64 JsonBytesBefore(qint64 number) const;
 
 private:
     qsizetype m_capacity;
     std::deque<TrafficLine> m_lines;
-    // For each kept line, JsonBytesBefore its number; and the total through the newest.
-    std::deque<qint64> m_bytesBefore;
-    qint64 m_bytesTotal = 0;
     qint64 m_next = 1;
 };
 

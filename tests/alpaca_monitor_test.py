@@ -21,7 +21,7 @@ except ImportError as failure:
              f"needed: {failure}")
 
 from alpaca_rig import (DEADLINE_S, GREETING, EventListener, Fixture, PlayedPanel, Server,
-                        Simulator, run, wait_until)
+                        Simulator, measurable_memory, run, wait_until)
 
 API = "/api/v1/covercalibrator/0/"
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
@@ -450,7 +450,8 @@ class EventStreams(Fixture):
         for lines_kept in ("20000", "2000"):
             with self.subTest(lines_kept=lines_kept):
                 panel = self.keep(PlayedPanel())
-                server = self.keep(Server(panel.port, "--traffic-lines", lines_kept))
+                server = self.keep(Server(panel.port, "--traffic-lines", lines_kept,
+                                          env=measurable_memory()))
                 greeted(server, panel)
                 reading = EventListener(server)
                 self.addCleanup(reading.close)
@@ -471,7 +472,7 @@ class EventStreams(Fixture):
 
     def test_many_listeners_cost_little_and_those_gone_are_forgotten(self):
         panel = self.keep(PlayedPanel())
-        server = self.keep(Server(panel.port))
+        server = self.keep(Server(panel.port, env=measurable_memory()))
         greeted(server, panel)
         reading = EventListener(server)
         self.addCleanup(reading.close)

@@ -35,6 +35,16 @@ GREETING = ">SOOO<>JOOO<>VOOO<>QOOO<"
 ENVELOPE = {"ClientTransactionID", "ServerTransactionID", "ErrorNumber", "ErrorMessage"}
 
 
+def measurable_memory():
+    """The environment in which a server's memory is what the program itself holds: under
+    AddressSanitizer, without the quarantine in which it keeps freed memory to catch its use
+    (256 MB, which would hide any growth), and with the rest of its checks."""
+    options = os.environ.get("ASAN_OPTIONS")
+    if options is None:
+        return {}
+    return {"ASAN_OPTIONS": options + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}
+
+
 def free_port(kind=socket.SOCK_STREAM):
     with socket.socket(socket.AF_INET, kind) as probe:
         probe.bind(("127.0.0.1", 0))
@@ -131,7 +141,8 @@ class PlayedPanel:
 class Server:
     """kelvane-alpaca on free ports, waited for until it answers."""
 
-    def __init__(self, device, *arguments, settle="0", listen="127.0.0.1", http_port=None):
+    def __init__(self, device, *arguments, settle="0", listen="127.0.0.1", http_port=None,
+                 env=None):
         # A port of its own, or the one a server stopped before had (its clients come back).
         self.http_port = http_port or free_port()
         self.discovery_port = free_port(socket.SOCK_DGRAM)
@@ -141,7 +152,8 @@ class Server:
             [SERVER, "--port", device, "--settle", settle, "--listen", listen,
              "--http-port", str(self.http_port), "--discovery-port", str(self.discovery_port),
              *arguments],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=CHILD_ENV)
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+            env=dict(CHILD_ENV, **(env or {})))
         self.log = Output(self.process.stderr)
         wait_until(self._answers, "the server answers HTTP")
 

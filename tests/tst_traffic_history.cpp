@@ -1,6 +1,5 @@
 // The traffic history kelvane-alpaca keeps for its clients: numbered lines within a bound, each
-// line's text within a bound, written as the clients read them, and the sizes the event stream
-// weighs a listener's backlog by.
+// line's text within a bound, written as the clients read them.
 #include "alpaca/traffic_history.h"
 
 #include <QJsonDocument>
@@ -15,7 +14,6 @@ private slots:
     void textIsBounded_data();
     void textIsBounded();
     void lineAsTheClientsReadIt();
-    void jsonSizesAddUpAcrossWhatWasDropped();
 };
 
 void tst_TrafficHistory::keepsTheNewestLinesNumberedFromOne() {
@@ -89,22 +87,6 @@ void tst_TrafficHistory::lineAsTheClientsReadIt() {
                  .object()
                  .value(u"Direction"),
              QJsonValue(u"sent"_qs));
-}
-
-void tst_TrafficHistory::jsonSizesAddUpAcrossWhatWasDropped() {
-    alpaca::TrafficHistory history(4);
-    QList<qint64> sizes;
-    for (int i = 0; i < 9; ++i)
-        sizes.append(alpaca::LineJson(history.Add(true, QString(i * 7, u'x'), u"o"_qs, 0)).size());
-    // Lines 6 to 9 are kept; what lies between two kept numbers is what those lines take.
-    QCOMPARE(history.Oldest(), 6);
-    for (qint64 from = 6; from <= 10; ++from)
-        for (qint64 to = from; to <= 10; ++to) {
-            qint64 between = 0;
-            for (qint64 number = from; number < to; ++number)
-                between += sizes[number - 1];
-            QCOMPARE(history.JsonBytesBefore(to) - history.JsonBytesBefore(from), between);
-        }
 }
 
 QTEST_GUILESS_MAIN(tst_TrafficHistory)
