@@ -52,71 +52,31 @@ void tst_ReceivePath::responseUpdatesDisplays_data() {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("brightness");
     QTest::addColumn<int>("row");
-    // The window starts on "ID: ", "Version: ", "0" and row 3 ("977 Hz").
-    QTest::newRow("identity") << "*P07"
-                              << "ID: 07"
-                              << "Version: "
-                              << "0" << 3;
-    QTest::newRow("light on") << "*L01"
-                              << "ID: 01"
-                              << "Version: "
-                              << "0" << 3;
-    QTest::newRow("version") << "*V01123"
-                             << "ID: 01"
-                             << "Version: 123"
-                             << "0" << 3;
-    QTest::newRow("brightness 007") << "*B01007"
-                                    << "ID: 01"
-                                    << "Version: "
-                                    << "7" << 3;
-    QTest::newRow("queried brightness") << "*J01255"
-                                        << "ID: 01"
-                                        << "Version: "
-                                        << "255" << 3;
-    QTest::newRow("no digits") << "*J01abc"
-                               << "ID: 01"
-                               << "Version: "
-                               << "0" << 3;
-    QTest::newRow("frequency 3") << "*F013"
-                                 << "ID: 01"
-                                 << "Version: "
-                                 << "0" << 2;
-    QTest::newRow("queried frequency 1") << "*Q011"
-                                         << "ID: 01"
-                                         << "Version: "
-                                         << "0" << 0;
-    QTest::newRow("frequency 7") << "*Q017"
-                                 << "ID: 01"
-                                 << "Version: "
-                                 << "0" << 6;
-    QTest::newRow("frequency 0") << "*Q010"
-                                 << "ID: 01"
-                                 << "Version: "
-                                 << "0" << -1;
-    QTest::newRow("frequency 8") << "*Q018"
-                                 << "ID: 01"
-                                 << "Version: "
-                                 << "0" << -1;
-    QTest::newRow("frequency 9") << "*F019"
-                                 << "ID: 01"
-                                 << "Version: "
-                                 << "0" << -1;
-    QTest::newRow("frequency not a digit") << "*F01?"
-                                           << "ID: 01"
-                                           << "Version: "
-                                           << "0" << -1;
-    QTest::newRow("code alone") << "*F"
-                                << "ID: "
-                                << "Version: "
-                                << "0" << -1;
-    QTest::newRow("status") << "*S01000"
-                            << "ID: "
-                            << "Version: "
-                            << "0" << 3;
-    QTest::newRow("markup shown as text") << "*V<b>"
-                                          << "ID: <b"
-                                          << "Version: >"
-                                          << "0" << 3;
+    // The window starts on "ID: ", "Version: ", "0" and row 3 ("977 Hz"); a row names what
+    // the response changes, and the rest keeps those.
+    const auto row = [](const char* name, const QString& response, const QString& id,
+                        const QString& version = QStringLiteral("Version: "),
+                        const QString& brightness = QStringLiteral("0"), int frequencyRow = 3) {
+        QTest::newRow(name) << response << id << version << brightness << frequencyRow;
+    };
+    const QString id01 = QStringLiteral("ID: 01");
+    const QString noVersion = QStringLiteral("Version: ");
+    row("identity", "*P07", "ID: 07");
+    row("light on", "*L01", id01);
+    row("version", "*V01123", id01, "Version: 123");
+    row("brightness 007", "*B01007", id01, noVersion, "7");
+    row("queried brightness", "*J01255", id01, noVersion, "255");
+    row("no digits", "*J01abc", id01);
+    row("frequency 3", "*F013", id01, noVersion, "0", 2);
+    row("queried frequency 1", "*Q011", id01, noVersion, "0", 0);
+    row("frequency 7", "*Q017", id01, noVersion, "0", 6);
+    row("frequency 0", "*Q010", id01, noVersion, "0", -1);
+    row("frequency 8", "*Q018", id01, noVersion, "0", -1);
+    row("frequency 9", "*F019", id01, noVersion, "0", -1);
+    row("frequency not a digit", "*F01?", id01, noVersion, "0", -1);
+    row("code alone", "*F", "ID: ", noVersion, "0", -1);
+    row("status", "*S01000", "ID: ");
+    row("markup shown as text", "*V<b>", "ID: <b", "Version: >");
 }
 
 void tst_ReceivePath::responseUpdatesDisplays() {

@@ -142,10 +142,12 @@ void tst_Requests::framesAndAnswersOfEachRequest() {
     QFETCH(QByteArray, answers);
     QFETCH(panel::PanelReport, report);
     LinkOnPanel setUp;
+    QByteArray wire;
     const auto outcome = setUp.run(request, 5000, [&] {
-        QCOMPARE(setUp.pty.receive(frames.size()), frames);
+        wire = setUp.pty.receive(frames.size());
         setUp.pty.send(answers);
     });
+    QCOMPARE(wire, frames);
     QVERIFY(outcome);
     QCOMPARE(outcome->kind, Outcome::Kind::Answered);
     QCOMPARE(outcome->sent.join(QString()).toLatin1(), frames);
@@ -198,10 +200,12 @@ void tst_Requests::answerBegunBeforeTheFrameIsNotTaken() {
     LinkOnPanel setUp;
     setUp.pty.send("*L0");
     QTRY_COMPARE(setUp.link->UnfinishedTail(), QStringLiteral("*L0"));
+    QByteArray wire;
     const auto outcome = setUp.run(Request::LightOn(), 5000, [&] {
-        QCOMPARE(setUp.pty.receive(6), QByteArray(">LOOO<"));
+        wire = setUp.pty.receive(6);
         setUp.pty.send("1~*L02~");
     });
+    QCOMPARE(wire, QByteArray(">LOOO<"));
     QVERIFY(outcome);
     QCOMPARE(outcome->answers, QStringList{QStringLiteral("*L02")});
 }
@@ -304,10 +308,12 @@ void tst_Requests::noAnswerEndsTheRequestNoSoonerThanItsTimeOut() {
 
 void tst_Requests::deviceGoingAwayEndsTheRequest() {
     LinkOnPanel setUp;
+    QByteArray wire;
     const auto outcome = setUp.run(Request::LightOn(), 5000, [&] {
-        QCOMPARE(setUp.pty.receive(6), QByteArray(">LOOO<"));
+        wire = setUp.pty.receive(6);
         setUp.pty.closeFarEnd();
     });
+    QCOMPARE(wire, QByteArray(">LOOO<"));
     QVERIFY(outcome);
     QCOMPARE(outcome->kind, Outcome::Kind::DeviceWentAway);
     QCOMPARE(setUp.link->State().kind, panel::LinkState::Kind::Lost);
@@ -318,7 +324,9 @@ void tst_Requests::requestsThatCannotGoOutSendNothing() {
     const auto invalid = setUp.run(Request::SetBrightness(256));
     QVERIFY(invalid);
     QCOMPARE(invalid->kind, Outcome::Kind::Invalid);
-    QCOMPARE(setUp.run(Request::SetFrequency(0))->kind, Outcome::Kind::Invalid);
+    const auto noSuchFrequency = setUp.run(Request::SetFrequency(0));
+    QVERIFY(noSuchFrequency);
+    QCOMPARE(noSuchFrequency->kind, Outcome::Kind::Invalid);
 
     setUp.link->Close();
     const auto closed = setUp.run(Request::LightOn());
