@@ -19,14 +19,35 @@ constexpr qint64 AnswerLimit = 1 << 20;
 constexpr int StreamSilenceMs = 45000;
 constexpr int CommandSilenceMs = 30000;
 
+// Set on a reply cut off for its length.
+const char* const TooLong = "kelvaneTooLong";
+
 QString BodyText(const QByteArray& body) {
     return QString::fromUtf8(body.left(200)).trimmed();
+}
+
+// An answer longer than any of the server's is cut off, so that whatever answers on the port
+// holds no more than that of the program's memory.
+QNetworkReply* Bounded(QNetworkReply* reply) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply](qint64 received, qint64) {
+                         if (received <= AnswerLimit)
+                             return;
+                         reply->setProperty(TooLong, true);
+                         reply->abort();
+                     });
+    return reply;
 }
 
 } // namespace
 
 CallResult ResultOf(QNetworkReply& reply, bool alpaca) {
     CallResult result;
+    if (reply.property(TooLong).toBool()) {
+        result.kind = CallResult::Kind::Refused;
+        result.failure = QStringLiteral("its answer is longer than any of kelvane-alpaca's");
+        return result;
+    }
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         result.failure = reply.errorString();
@@ -73,7 +94,7 @@ ServerCalls::ServerCalls(QNetworkAccessManager& manager, const QUrl& server,
 QNetworkReply* ServerCalls::GetState() const {
     QNetworkRequest request(m_server.resolved(QUrl(QStringLiteral("/kelvane/v1/state"))));
     request.setRawHeader(OriginHeader.toByteArray(), m_origin);
-    return m_manager.get(request);
+    return Bounded(m_manager.get(request));
 }
 
 QNetworkReply* ServerCalls::ListenToEvents(qint64 since) const {
@@ -104,7 +125,7 @@ QNetworkReply* ServerCalls::Put(const QString& member, const QByteArray& form) c
     // The server answers once the panel has, or has not within its own time-out; a server
     // that holds a command for longer is stuck.
     request.setTransferTimeout(CommandSilenceMs);
-    return m_manager.put(request, form);
+    return Bounded(m_manager.put(request, form));
 }
 
 void SetUpForLocalServers(QNetworkAccessManager& manager) {

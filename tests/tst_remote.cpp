@@ -5,6 +5,11 @@
 #include "remote/server_calls.h"
 #include "remote/server_state.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using Events = QList<remote::StreamEvent>;
@@ -27,6 +32,34 @@ Events InPieces(const QByteArray& stream, qsizetype piece) {
     return events;
 }
 
+// Answers every connection with the given bytes, as whatever listens on a port may.
+class PlayedServer : public QTcpServer {
+public:
+    explicit PlayedServer(const QByteArray& answer) : m_answer(answer) {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* client = nextPendingConnection())
+                client->write(m_answer);
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(serverPort())); }
+
+private:
+    QByteArray m_answer;
+};
+
+// What a call's answer means, from a server that answers with the given bytes.
+remote::CallResult AnswerOf(const QByteArray& answer) {
+    PlayedServer server(answer);
+    QNetworkAccessManager manager;
+    remote::SetUpForLocalServers(manager);
+    QNetworkReply* reply = remote::ServerCalls(manager, server.url(), "ctl").GetState();
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(10000);
+    return remote::ResultOf(*reply, false);
+}
+
 } // namespace
 
 class tst_Remote : public QObject {
@@ -43,6 +76,8 @@ private slots:
     void serverUrl_data();
     void serverUrl();
     void serverName();
+    void answers_data();
+    void answers();
 };
 
 void tst_Remote::eventStream_data() {
@@ -206,6 +241,34 @@ void tst_Remote::serverName() {
              QStringLiteral("kelvane-alpaca at 127.0.0.1:11111 (panel on /dev/ttyUSB0)"));
     QCOMPARE(remote::ServerName(QUrl("http://[::1]:8080"), "COM3"),
              QStringLiteral("kelvane-alpaca at [::1]:8080 (panel on COM3)"));
+}
+
+void tst_Remote::answers_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("failure");
+    const auto http = [](const QByteArray& status, const QByteArray& body) {
+        return "HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    };
+    QTest::newRow("a state") << http("200 OK", R"j({"Port":"p","Connected":true,"Next":1})j")
+                             << int(remote::CallResult::Kind::Done) << "";
+    QTest::newRow("a refusal, in the server's words")
+        << http("400 Bad Request", "no such path: /kelvane/v1/state")
+        << int(remote::CallResult::Kind::Refused) << "HTTP 400: no such path: /kelvane/v1/state";
+    // Whatever answers on the port is outside input: no more than a bounded part of it is held.
+    QTest::newRow("longer than any answer of the server's")
+        << http("200 OK", QByteArray(3 << 20, 'x')) << int(remote::CallResult::Kind::Refused)
+        << "its answer is longer than any of kelvane-alpaca's";
+}
+
+void tst_Remote::answers() {
+    QFETCH(QByteArray, answer);
+    QFETCH(int, kind);
+    QFETCH(QString, failure);
+    const remote::CallResult result = AnswerOf(answer);
+    QCOMPARE(int(result.kind), kind);
+    QCOMPARE(result.failure, failure);
 }
 
 QTEST_GUILESS_MAIN(tst_Remote)
