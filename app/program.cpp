@@ -4,13 +4,14 @@
 #include "app/edit_actions.h"
 #include "app/main_menu_bar.h"
 #include "panel/panel_link.h"
+#include "remote/server_ports.h"
 #include "window/main_window.h"
 
 #include <utility>
 
 namespace app {
 
-Program::Program(panel::PortSource ports, window::MessageBoxSink showBox)
+Program::Program(panel::PortSource ports, window::MessageBoxSink showBox, quint16 discoveryPort)
     : m_boxes(std::move(showBox)) {
     // Parentless until the window takes it over.
     auto* menuBar = new MainMenuBar();
@@ -19,6 +20,7 @@ Program::Program(panel::PortSource ports, window::MessageBoxSink showBox)
     parts.link = new panel::PanelLink(wdwMain::LinkOptions());
     parts.menuBar = menuBar;
     parts.ports = std::move(ports);
+    parts.finder = new remote::ServerPorts("window", discoveryPort);
     parts.messageBoxes = &m_boxes;
     parts.about = [this] {
         ShowAboutBox(m_boxes);

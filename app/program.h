@@ -1,9 +1,10 @@
 // The running program, assembled in this one place: the message boxes, the link to the panel,
-// the menu bar with its Edit actions, the source of the port list, and the main window that
-// is handed them all.
+// the menu bar with its Edit actions, the source of the port list, the kelvane-alpaca servers
+// on this machine that the window attaches to, and the main window that is handed them all.
 #pragma once
 
 #include "panel/ports.h"
+#include "remote/server_finder.h"
 #include "window/failure_box.h"
 
 #include <memory>
@@ -14,10 +15,11 @@ namespace app {
 
 class Program {
 public:
-    // The program as it runs lists the machine's ports and shows real message boxes; a test
-    // hands its own.
+    // The program as it runs lists the machine's ports and the servers that answer Alpaca's
+    // discovery, and shows real message boxes; a test hands its own.
     explicit Program(panel::PortSource ports = panel::MachinePorts,
-                     window::MessageBoxSink showBox = window::ShowModalBox);
+                     window::MessageBoxSink showBox = window::ShowModalBox,
+                     quint16 discoveryPort = remote::AlpacaDiscoveryPort);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

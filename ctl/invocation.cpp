@@ -15,11 +15,14 @@ const char* const Description =
     R"help(Drives a flat-field light panel on a serial port from scripts and test stations,
 with the same frames, line settings and reading of the answers as the Kelvane window.
 The commands run in the order given, on one open port; each waits for the panel's
-answer with the same letter.
+answer with the same letter. With --server they run through a kelvane-alpaca that
+holds the panel's port, while imaging programs use it; it connects the panel if it
+is not connected, and never disconnects it.
 
 Commands:
   ports            the serial ports that Kelvane lists, one a line: device, name,
-                   and "simulated" for a running panel simulator
+                   and "simulated" for a running panel simulator; then each
+                   kelvane-alpaca on this machine: address, name, "server"
   status           the four queries that Kelvane sends after an open; prints the
                    panel's ID, firmware version, brightness and frequency
   on, off          switch the light
@@ -32,9 +35,10 @@ Exit status:
   0  every command was answered
   1  the program failed in a way not listed here
   2  the command line is wrong; nothing was opened or sent
-  3  the port would not open (the message gives the code and its meaning)
+  3  the port would not open (the message gives the code and its meaning), or
+     the server could not be reached or could not connect the panel
   4  an answer did not come within the time-out
-  5  the device went away)help";
+  5  the device went away (through a server, also its panel disconnected))help";
 
 std::optional<Command::Kind> KindOf(const QString& word) {
     static const QList<std::pair<QString, Command::Kind>> words = {
@@ -121,7 +125,17 @@ Parsed ParseArguments(const QStringList& arguments) {
     const QCommandLineOption verbose(
         QStringLiteral("verbose"),
         QStringLiteral("Show every frame sent and every answer on standard error."));
-    parser.addOptions({port, settle, timeout, json, verbose});
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("Instead of --port: the address of a kelvane-alpaca that holds the "
+                       "panel's port (http://127.0.0.1:11111)."),
+        QStringLiteral("url"));
+    const QCommandLineOption discoveryPort(
+        QStringLiteral("discovery-port"),
+        QStringLiteral("The UDP port on which \"ports\" asks for servers. Default: %1.")
+            .arg(remote::AlpacaDiscoveryPort),
+        QStringLiteral("n"), QString::number(remote::AlpacaDiscoveryPort));
+    parser.addOptions({port, server, settle, timeout, json, verbose, discoveryPort});
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("What to do, in order (see Commands)."),
                                  QStringLiteral("COMMAND [ARGUMENT]..."));
@@ -131,6 +145,24 @@ Parsed ParseArguments(const QStringList& arguments) {
 
     Invocation invocation;
     invocation.port = parser.value(port);
+    if (parser.isSet(server)) {
+        const std::optional<QUrl> url = remote::ServerUrl(parser.value(server));
+        if (!url)
+            return UsageError{QStringLiteral("--server takes an address such as "
+                                             "http://127.0.0.1:11111, not \"%1\"")
+                                  .arg(parser.value(server))};
+        invocation.server = url->toString();
+        if (parser.isSet(port))
+            return UsageError{QStringLiteral("give --port or --server, not both")};
+        // The server settles the panel itself, as its own --settle says.
+        if (parser.isSet(settle))
+            return UsageError{QStringLiteral("--settle is for --port; the server settles the "
+                                             "panel itself")};
+    }
+    const std::optional<int> discovery = WholeNumber(parser.value(discoveryPort), 1, 65535);
+    if (!discovery)
+        return UsageError{QStringLiteral("--discovery-port takes a port from 1 to 65535")};
+    invocation.discoveryPort = quint16(*discovery);
     invocation.json = parser.isSet(json);
     invocation.verbose = parser.isSet(verbose);
     const std::optional<int> settleSeconds = WholeNumber(parser.value(settle), 0, 60);
@@ -146,8 +178,9 @@ Parsed ParseArguments(const QStringList& arguments) {
     if (const auto* error = std::get_if<UsageError>(&commands))
         return *error;
     invocation.commands = std::get<QList<Command>>(commands);
-    if (invocation.needsPort() && invocation.port.isEmpty())
-        return UsageError{QStringLiteral("which port? Give it with --port")};
+    if (invocation.needsPort() && invocation.device().isEmpty())
+        return UsageError{QStringLiteral("which port? Give it with --port, or a server with "
+                                         "--server")};
     return invocation;
 }
 

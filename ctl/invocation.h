@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/command_line.h"
+#include "remote/server_calls.h"
 
 #include <QList>
 #include <QString>
@@ -21,7 +22,11 @@ struct Command {
 };
 
 struct Invocation {
+    // The panel's port, or else the address of a kelvane-alpaca that holds it.
     QString port;
+    QString server;
+    // Where "ports" asks for the servers on this machine.
+    quint16 discoveryPort = remote::AlpacaDiscoveryPort;
     qint64 settleSeconds = 2;
     int timeoutMs = 2000;
     bool json = false;
@@ -30,6 +35,8 @@ struct Invocation {
 
     // Whether any command needs the port open.
     bool needsPort() const;
+    // The port or the server, as the user named it.
+    const QString& device() const { return server.isEmpty() ? port : server; }
 };
 
 using platform::ShowText;

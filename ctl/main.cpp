@@ -15,8 +15,9 @@ int Run(const ctl::Invocation& invocation) {
     bool written = true;
     if (!invocation.json)
         QObject::connect(&session, &ctl::Session::PortsListed, &session,
-                         [&written](const QList<platform::PortInfo>& ports) {
-                             written = ctl::WriteOutput(ctl::PortsText(ports)) && written;
+                         [&written](const QList<platform::PortInfo>& ports,
+                                    const QList<remote::FoundServer>& servers) {
+                             written = ctl::WriteOutput(ctl::PortsText(ports, servers)) && written;
                          });
     const ctl::ExitStatus status = session.Run();
     if (status != ctl::Answered)

@@ -56,6 +56,15 @@ QJsonArray PortsJson(const QList<platform::PortInfo>& ports) {
     return array;
 }
 
+QJsonArray ServersJson(const QList<remote::FoundServer>& servers) {
+    QJsonArray array;
+    for (const remote::FoundServer& server : servers)
+        array.append(QJsonObject{{QStringLiteral("url"), server.url.toString()},
+                                 {QStringLiteral("name"), server.Name()},
+                                 {QStringLiteral("port"), server.panelPort}});
+    return array;
+}
+
 } // namespace
 
 QString Printable(const QString& text) {
@@ -81,21 +90,32 @@ QString ReportText(const panel::PanelReport& report) {
     return text;
 }
 
-QString PortsText(const QList<platform::PortInfo>& ports) {
+QString PortsText(const QList<platform::PortInfo>& ports,
+                  const QList<remote::FoundServer>& servers) {
     QString text;
     for (const platform::PortInfo& port : ports)
         text += port.location + u'\t' + port.Name +
                 (port.announced ? QStringLiteral("\tsimulated\n") : QStringLiteral("\n"));
+    for (const remote::FoundServer& server : servers)
+        text +=
+            server.url.toString() + u'\t' + Printable(server.Name()) + QStringLiteral("\tserver\n");
     return text;
 }
 
 QByteArray ReportJson(const Session& session, ExitStatus status) {
     QJsonObject report{{QStringLiteral("panel"), PanelJson(session.Report())},
                        {QStringLiteral("exchanges"), ExchangesJson(session.Exchanges())}};
-    if (!session.Device().isEmpty())
+    if (!session.Server().isEmpty()) {
+        report[QStringLiteral("server")] = session.Server();
+        if (const QString port = session.ServerPanelPort(); !port.isEmpty())
+            report[QStringLiteral("port")] = port;
+    } else if (!session.Device().isEmpty()) {
         report[QStringLiteral("port")] = session.Device();
+    }
     if (!session.ListedPorts().isEmpty())
         report[QStringLiteral("ports")] = PortsJson(session.ListedPorts());
+    if (!session.ListedServers().isEmpty())
+        report[QStringLiteral("servers")] = ServersJson(session.ListedServers());
     if (status != Answered) {
         report[QStringLiteral("exit")] = int(status);
         report[QStringLiteral("error")] = session.Failure();

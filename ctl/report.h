@@ -17,11 +17,13 @@ QString Printable(const QString& text);
 // What the answers reported, one "Name: value" a line; empty when they reported nothing.
 QString ReportText(const panel::PanelReport& report);
 
-// The ports, one a line: device, name, and "simulated" for an announced simulator.
-QString PortsText(const QList<platform::PortInfo>& ports);
+// The ports, one a line: device, name, and "simulated" for an announced simulator; then the
+// servers: address, name, "server".
+QString PortsText(const QList<platform::PortInfo>& ports,
+                  const QList<remote::FoundServer>& servers);
 
-// One JSON object: the port, the panel's report, every exchange, the listed ports, and, when
-// the run failed, the exit status and why.
+// One JSON object: the port (and the server), the panel's report, every exchange, the listed
+// ports and servers, and, when the run failed, the exit status and why.
 QByteArray ReportJson(const Session& session, ExitStatus status);
 
 // Writes text to standard output, in UTF-8; false when it could not all be written.

@@ -90,7 +90,7 @@ void PanelRequest::Announce() {
 }
 
 PanelLink::PanelLink(const LinkOptions& options, QObject* parent)
-    : QObject(parent), m_options(options), m_reader(options.tailLimit) {
+    : Link(parent), m_options(options), m_reader(options.tailLimit) {
     m_serial.setObjectName(QStringLiteral("comPort1"));
     connect(&m_serial, &platform::SerialControl::DataAvailable, this,
             [this] { TakeReceived(m_serial.ReadAll()); });

@@ -3,6 +3,7 @@
 // stands. It reports everything through signals and shows nothing itself.
 #pragma once
 
+#include "panel/link.h"
 #include "panel/report.h"
 #include "panel/requests.h"
 #include "panel/response_reader.h"
@@ -18,28 +19,6 @@
 #include <optional>
 
 namespace panel {
-
-// Where the connection stands.
-struct LinkState {
-    enum class Kind {
-        NoPort,     // nothing chosen yet
-        Settling,   // open; waiting for the panel to settle before the opening queries
-        Connected,  // open; the opening queries have gone out
-        OpenFailed, // the chosen port would not open
-        Lost,       // the device went away; its port is closed
-    };
-
-    Kind kind = Kind::NoPort;
-    // The device, for every kind but NoPort.
-    platform::PortInfo port;
-    // OpenFailed: the serial facility's code for why.
-    qint64 errorCode = 0;
-    // Settling and Connected: the device came back after a loss and was opened again without
-    // anyone choosing it.
-    bool reconnected = false;
-
-    friend bool operator==(const LinkState&, const LinkState&) = default;
-};
 
 // How a link is set up; fixed for its life.
 struct LinkOptions {
@@ -138,7 +117,8 @@ private:
     bool m_eventLoopHasRun = false;
 };
 
-class PanelLink : public QObject {
+// The link over a serial port of its own.
+class PanelLink : public Link {
     Q_OBJECT
 
 public:
@@ -147,7 +127,7 @@ public:
 
     explicit PanelLink(const LinkOptions& options = {}, QObject* parent = nullptr);
 
-    LinkState State() const { return m_state; }
+    LinkState State() const override { return m_state; }
     const LinkOptions& Options() const { return m_options; }
     // The received text after the last "~", not yet a response.
     const QString& UnfinishedTail() const { return m_reader.Tail(); }
@@ -157,13 +137,13 @@ public:
     // Closes the port in use, if any, and opens the given one at the panel's line settings.
     // Once it is open, waits for the panel to settle (see LinkOptions), then sends the four
     // opening queries back to back.
-    void Open(const platform::PortInfo& port);
+    void Open(const platform::PortInfo& port) override;
     // Closes the port and forgets it: NoPort. Requests under way fail.
-    void Close();
+    void Close() override;
 
     // Writes one command frame as it stands. Without an open, settled port nothing is written,
     // and CommandNotSent says so.
-    void Send(const QString& frame);
+    void Send(const QString& frame) override;
 
     // Sends the request's frames once the requests before it have finished, and waits, on the
     // event loop, for its answers: only responses that begin after its first frame was written
@@ -176,17 +156,6 @@ public:
     // Bytes as the port hands them on, in any chunking: each response that they complete is
     // handed on whole and in order, and the rest is kept for the next bytes.
     void TakeReceived(QByteArrayView bytes);
-
-signals:
-    void StateChanged(const panel::LinkState& state);
-    // A frame handed to the port; `asker` is its request's, empty for a frame sent alone.
-    void FrameSent(const QString& frame, const QString& asker);
-    void CommandNotSent(const QString& frame);
-    // A response, without its "~", as it came. `asker` is that of the request that was on the
-    // wire when the response began (from its first frame until it ended), empty when none was.
-    void ResponseReceived(const QString& response, const QString& asker);
-    // What a response just received reports.
-    void Reported(const panel::PanelReport& report);
 
 private:
     // Who was on the wire from a position in the received bytes on.

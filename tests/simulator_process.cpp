@@ -11,8 +11,9 @@ constexpr int StopTimeoutMs = 10000;
 } // namespace
 
 SimulatorProcess::SimulatorProcess(const QStringList& arguments) {
-    // Complaints of the simulator show in the test's output.
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Complaints of the simulator show in the test's output, unless its log is kept.
+    if (!arguments.contains(QStringLiteral("--verbose")))
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(KELVANE_PANEL_SIM), arguments);
     if (!m_process.waitForStarted(StartTimeoutMs))
         return;
@@ -44,6 +45,15 @@ bool SimulatorProcess::WaitForNormalExit() {
     m_process.waitForFinished(StopTimeoutMs);
     return m_process.state() == QProcess::NotRunning &&
            m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+QString SimulatorProcess::Wire() {
+    m_log += m_process.readAllStandardError();
+    QString wire;
+    for (const QByteArray& line : m_log.split('\n'))
+        if (line.startsWith("received "))
+            wire += QString::fromLatin1(line.mid(qsizetype(sizeof("received ")) - 1));
+    return wire;
 }
 
 } // namespace testing

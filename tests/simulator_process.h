@@ -11,7 +11,8 @@ namespace testing {
 
 class SimulatorProcess {
 public:
-    // Starts the simulator with the given options and waits for the port path it prints.
+    // Starts the simulator with the given options and waits for the port path it prints. With
+    // --verbose its log is kept for Wire(); otherwise it shows in the test's output.
     explicit SimulatorProcess(const QStringList& arguments = {});
     // Stops it, if it still runs.
     ~SimulatorProcess();
@@ -26,10 +27,13 @@ public:
     bool Stop(int signal = SIGTERM);
     // Waits until it ends on its own; true when it did, with exit code 0.
     bool WaitForNormalExit();
+    // Every byte that the panel received so far, as its --verbose log escapes it.
+    QString Wire();
 
 private:
     QProcess m_process;
     QString m_portPath;
+    QByteArray m_log;
 };
 
 } // namespace testing

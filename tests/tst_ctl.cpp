@@ -1,5 +1,7 @@
-// kelvane-ctl run as a person or a script runs it, against a panel on a pseudo-terminal: the
-// frames on the wire, what it prints, and the exit status of every way a run can end.
+// kelvane-ctl run as a person or a script runs it, against a panel on a pseudo-terminal, on its
+// port or through kelvane-alpaca holding it: the frames on the wire, what it prints, and the
+// exit status of every way a run can end.
+#include "alpaca_process.h"
 #include "simulator/simulated_panel.h"
 #include "simulator_process.h"
 #include "support/pty_pair.h"
@@ -16,7 +18,13 @@ namespace {
 constexpr int RunTimeoutMs = 20000;
 
 // How the panel on the far end behaves.
-enum class Panel { Answers, Silent, GoesAwayAfterTheFirstFrame };
+enum class Panel { Answers, Silent, GoesAwayAfterTheFirstFrame, GoesAwayAfterTheOpeningQueries };
+
+// How kelvane-ctl reaches the panel: its port (PORT in the arguments), or a kelvane-alpaca
+// started on it beforehand (SERVER).
+enum class Route { Port, Server };
+
+const QByteArray OpeningQueries = ">SOOO<>JOOO<>VOOO<>QOOO<";
 
 struct Run {
     int exitCode = -1;
@@ -29,15 +37,25 @@ struct Run {
 // Plays the panel for one run of kelvane-ctl: the simulated panel's answers to every frame,
 // written in pieces of `piece` bytes with `noise` after each answer, until the run ends.
 Run RunAgainstPanel(const QStringList& arguments, Panel behaviour = Panel::Answers, int piece = 64,
-                    const QByteArray& noise = {}, const QByteArray& waitingOnTheLine = {}) {
+                    const QByteArray& noise = {}, const QByteArray& waitingOnTheLine = {},
+                    Route route = Route::Port) {
     auto pty = std::make_unique<testing::PtyPair>();
     // Bytes the panel sent before the run began, still unread in the line.
     pty->send(waitingOnTheLine);
     sim::SimulatedPanel panel;
+    std::optional<testing::AlpacaProcess> server;
+    if (route == Route::Server) {
+        server.emplace(pty->portPath());
+        if (!server->Start())
+            return {};
+    }
     QProcess ctl;
     QStringList withPort = arguments;
-    for (QString& argument : withPort)
+    for (QString& argument : withPort) {
         argument.replace(QStringLiteral("PORT"), pty->portPath());
+        if (server)
+            argument.replace(QStringLiteral("SERVER"), server->url());
+    }
     ctl.start(QStringLiteral(KELVANE_CTL), withPort);
     Run run;
     QDeadlineTimer deadline(RunTimeoutMs);
@@ -47,7 +65,10 @@ Run RunAgainstPanel(const QStringList& arguments, Panel behaviour = Panel::Answe
         const QByteArray received = pty->takeReceived();
         run.wire += received;
         const QList<QByteArray> answers = panel.Receive(received);
-        if (!received.isEmpty() && behaviour == Panel::GoesAwayAfterTheFirstFrame) {
+        const bool goesAway = behaviour == Panel::GoesAwayAfterTheFirstFrame ||
+                              (behaviour == Panel::GoesAwayAfterTheOpeningQueries &&
+                               run.wire.size() > OpeningQueries.size());
+        if (!received.isEmpty() && goesAway) {
             pty.reset();
             continue;
         }
@@ -66,13 +87,37 @@ Run RunAgainstPanel(const QStringList& arguments, Panel behaviour = Panel::Answe
     return run;
 }
 
-QStringList Quick(const QStringList& commands) {
+// One run of kelvane-ctl with nothing played on a line: against the simulator or a server.
+Run RunCtl(const QStringList& arguments) {
+    QProcess ctl;
+    ctl.start(QStringLiteral(KELVANE_CTL), arguments);
+    Run run;
+    if (!ctl.waitForFinished(RunTimeoutMs))
+        return run;
+    run.exitCode = ctl.exitCode();
+    run.output = ctl.readAllStandardOutput();
+    run.errors = ctl.readAllStandardError();
+    return run;
+}
+
+// The JSON report that a run printed; empty when it printed none.
+QJsonObject JsonReport(const Run& run) {
+    QJsonParseError error;
+    const QJsonObject report = QJsonDocument::fromJson(run.output, &error).object();
+    return error.error == QJsonParseError::NoError ? report : QJsonObject();
+}
+
+QStringList Quick(const QStringList& commands, Route route = Route::Port) {
+    if (route == Route::Server)
+        return QStringList{QStringLiteral("--server"), QStringLiteral("SERVER")} + commands;
     return QStringList{QStringLiteral("--port"), QStringLiteral("PORT"), QStringLiteral("--settle"),
                        QStringLiteral("0")} +
            commands;
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Route)
 
 class tst_Ctl : public QObject {
     Q_OBJECT
@@ -90,37 +135,45 @@ private slots:
     void badArgumentsAreRefusedBeforeAnythingIsSent_data();
     void badArgumentsAreRefusedBeforeAnythingIsSent();
     void jsonReportOfTheSimulatedPanel();
+    void unansweredThroughTheServer_data();
+    void unansweredThroughTheServer();
+    void deviceGoingAwayThroughTheServer();
+    void serverThatCannotBeReached();
+    void serverThatCannotConnectThePanel();
+    void serversAreListedAndReportedAsJson();
 };
 
 void tst_Ctl::commandsPutTheirFramesOnTheWire_data() {
+    QTest::addColumn<Route>("route");
     QTest::addColumn<QStringList>("commands");
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<QByteArray>("output");
-    QTest::newRow("on") << QStringList{"on"} << QByteArray(">LOOO<")
-                        << QByteArray("ID: 01\nLight: on\n");
-    QTest::newRow("off") << QStringList{"off"} << QByteArray(">DOOO<")
-                         << QByteArray("ID: 01\nLight: off\n");
-    QTest::newRow("brightness 7") << QStringList{"brightness", "7"} << QByteArray(">B007<")
-                                  << QByteArray("ID: 01\nBrightness: 7\n");
-    QTest::newRow("frequency by code") << QStringList{"frequency", "1"} << QByteArray(">FOO1<")
-                                       << QByteArray("ID: 01\nFrequency: 62.5kHz (1)\n");
-    QTest::newRow("frequency by text") << QStringList{"frequency", "977hz"} << QByteArray(">FOO4<")
-                                       << QByteArray("ID: 01\nFrequency: 977 Hz (4)\n");
-    QTest::newRow("status") << QStringList{"status"} << QByteArray(">SOOO<>JOOO<>VOOO<>QOOO<")
-                            << QByteArray("ID: 01\nVersion: 123\nBrightness: 128\n"
-                                          "Frequency: 1.95 kHz (3)\n");
-    QTest::newRow("in the order given")
-        << QStringList{"on", "brightness", "120", "status", "off"}
-        << QByteArray(">LOOO<>B120<>SOOO<>JOOO<>VOOO<>QOOO<>DOOO<")
-        << QByteArray("ID: 01\nVersion: 123\nBrightness: 120\nFrequency: 1.95 kHz (3)\n"
-                      "Light: off\n");
+    // The same commands on the port and through the server, with the same output; the server
+    // connects its panel first, with the opening queries.
+    const auto both = [](const char* name, const QStringList& commands, const QByteArray& wire,
+                         const QByteArray& output) {
+        QTest::newRow(name) << Route::Port << commands << wire << output;
+        QTest::addRow("%s, through the server", name)
+            << Route::Server << commands << OpeningQueries + wire << output;
+    };
+    both("on", {"on"}, ">LOOO<", "ID: 01\nLight: on\n");
+    both("off", {"off"}, ">DOOO<", "ID: 01\nLight: off\n");
+    both("brightness 7", {"brightness", "7"}, ">B007<", "ID: 01\nBrightness: 7\n");
+    both("frequency by code", {"frequency", "1"}, ">FOO1<", "ID: 01\nFrequency: 62.5kHz (1)\n");
+    both("frequency by text", {"frequency", "977hz"}, ">FOO4<", "ID: 01\nFrequency: 977 Hz (4)\n");
+    both("status", {"status"}, ">SOOO<>JOOO<>VOOO<>QOOO<",
+         "ID: 01\nVersion: 123\nBrightness: 128\nFrequency: 1.95 kHz (3)\n");
+    both("in the order given", {"on", "brightness", "120", "status", "off"},
+         ">LOOO<>B120<>SOOO<>JOOO<>VOOO<>QOOO<>DOOO<",
+         "ID: 01\nVersion: 123\nBrightness: 120\nFrequency: 1.95 kHz (3)\nLight: off\n");
 }
 
 void tst_Ctl::commandsPutTheirFramesOnTheWire() {
+    QFETCH(Route, route);
     QFETCH(QStringList, commands);
     QFETCH(QByteArray, wire);
     QFETCH(QByteArray, output);
-    const Run run = RunAgainstPanel(Quick(commands));
+    const Run run = RunAgainstPanel(Quick(commands, route), Panel::Answers, 64, {}, {}, route);
     QCOMPARE(run.errors, QByteArray());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.wire, wire);
@@ -235,6 +288,17 @@ void tst_Ctl::badArgumentsAreRefusedBeforeAnythingIsSent_data() {
                                  << QByteArray("--timeout takes milliseconds");
     QTest::newRow("unknown option")
         << port + QStringList{"--fast", "on"} << QByteArray("Unknown option 'fast'");
+    const QStringList server{"--server", "http://127.0.0.1:11111"};
+    QTest::newRow("port and server")
+        << port + server + QStringList{"on"} << QByteArray("give --port or --server, not both");
+    QTest::newRow("settle for a server")
+        << server + QStringList{"--settle", "0", "on"} << QByteArray("--settle is for --port");
+    QTest::newRow("server with a path")
+        << QStringList{"--server", "http://127.0.0.1:11111/api", "on"}
+        << QByteArray("--server takes an address such as http://127.0.0.1:11111");
+    QTest::newRow("discovery port out of range")
+        << QStringList{"--discovery-port", "0", "ports"}
+        << QByteArray("--discovery-port takes a port from 1 to 65535");
 }
 
 void tst_Ctl::badArgumentsAreRefusedBeforeAnythingIsSent() {
@@ -253,16 +317,10 @@ void tst_Ctl::jsonReportOfTheSimulatedPanel() {
     const testing::PrivateRuntimeDirectory runtime;
     testing::SimulatorProcess simulator;
     QVERIFY(!simulator.portPath().isEmpty());
-    QProcess ctl;
-    ctl.start(QStringLiteral(KELVANE_CTL), {"--port", simulator.portPath(), "ports", "on",
-                                            "brightness", "120", "status", "--json"});
-    QVERIFY(ctl.waitForFinished(RunTimeoutMs));
-    QCOMPARE(ctl.exitCode(), 0);
-
-    QJsonParseError error;
-    const QJsonObject report =
-        QJsonDocument::fromJson(ctl.readAllStandardOutput(), &error).object();
-    QCOMPARE(error.error, QJsonParseError::NoError);
+    const Run run = RunCtl(
+        {"--port", simulator.portPath(), "ports", "on", "brightness", "120", "status", "--json"});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject report = JsonReport(run);
     QCOMPARE(report["port"].toString(), simulator.portPath());
     const QJsonObject panel = report["panel"].toObject();
     QCOMPARE(panel["id"].toString(), QStringLiteral("01"));
@@ -280,6 +338,94 @@ void tst_Ctl::jsonReportOfTheSimulatedPanel() {
     const QJsonObject simulated = ports.last().toObject();
     QCOMPARE(simulated["device"].toString(), simulator.portPath());
     QVERIFY(simulated["simulated"].toBool());
+}
+
+void tst_Ctl::unansweredThroughTheServer_data() {
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<QByteArray>("message");
+    // Its own time-out ends the wait first; or the server's, which is 2000 ms.
+    QTest::newRow("ctl's time-out") << "300" << QByteArray("no answer to >LOOO< within 300 ms");
+    QTest::newRow("the server's time-out")
+        << "5000" << QByteArray("no answer to >LOOO< within 2000 ms");
+}
+
+// A panel that answers nothing still connects (the server says that it did not answer);
+// the command then gets no answer in time.
+void tst_Ctl::unansweredThroughTheServer() {
+    QFETCH(QString, timeout);
+    QFETCH(QByteArray, message);
+    const Run run = RunAgainstPanel(Quick({"--timeout", timeout, "on", "off"}, Route::Server),
+                                    Panel::Silent, 64, {}, {}, Route::Server);
+    QCOMPARE(run.exitCode, 4);
+    QCOMPARE(run.wire, OpeningQueries + ">LOOO<");
+    QVERIFY2(run.errors.contains(message), run.errors);
+    QVERIFY2(run.errors.startsWith("kelvane-ctl: http://127.0.0.1:"), run.errors);
+    QCOMPARE(run.output, QByteArray());
+}
+
+void tst_Ctl::deviceGoingAwayThroughTheServer() {
+    const Run run =
+        RunAgainstPanel(Quick({"status"}, Route::Server), Panel::GoesAwayAfterTheOpeningQueries, 64,
+                        {}, {}, Route::Server);
+    QCOMPARE(run.exitCode, 5);
+    QVERIFY2(run.errors.startsWith("kelvane-ctl: http://127.0.0.1:"), run.errors);
+}
+
+void tst_Ctl::serverThatCannotBeReached() {
+    // A port that nothing listens on: the server's, before it starts.
+    const testing::AlpacaProcess server(QStringLiteral("/dev/null"));
+    const Run run = RunAgainstPanel({"--server", server.url(), "on"});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.errors.startsWith(QStringLiteral("kelvane-ctl: %1: couldn't reach the server: ")
+                                       .arg(server.url())
+                                       .toUtf8()),
+             run.errors);
+    QCOMPARE(run.output, QByteArray());
+}
+
+void tst_Ctl::serverThatCannotConnectThePanel() {
+    testing::AlpacaProcess server(QStringLiteral("/dev/kelvane-no-such-port"));
+    QVERIFY(server.Start());
+    const Run run = RunAgainstPanel({"--server", server.url(), "on"});
+    QCOMPARE(run.exitCode, 3);
+    QVERIFY2(run.errors.contains("the server couldn't connect the panel: "), run.errors);
+    QVERIFY2(run.errors.contains("code 1"), run.errors);
+}
+
+// The server as a person runs it beside the simulator: "ports" lists it after the ports, and a
+// run through it reports where its panel is.
+void tst_Ctl::serversAreListedAndReportedAsJson() {
+    const testing::PrivateRuntimeDirectory runtime;
+    testing::SimulatorProcess simulator;
+    testing::AlpacaProcess server(simulator.portPath());
+    QVERIFY(server.Start());
+    const QString discovery = QString::number(server.discoveryPort());
+
+    const Run ports = RunCtl({"ports", "--discovery-port", discovery});
+    QCOMPARE(ports.exitCode, 0);
+    const QString listed = QString::fromUtf8(ports.output);
+    QVERIFY2(listed.endsWith(QStringLiteral("%1\tkelvane-alpaca at 127.0.0.1:%2 (panel on %3)"
+                                            "\tserver\n")
+                                 .arg(server.url())
+                                 .arg(server.httpPort())
+                                 .arg(simulator.portPath())),
+             qPrintable(listed));
+    QVERIFY2(listed.contains(simulator.portPath() + u'\t'), qPrintable(listed));
+
+    const Run run = RunCtl({"--server", server.url(), "--discovery-port", discovery, "ports", "on",
+                            "brightness", "120", "--json"});
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject report = JsonReport(run);
+    QCOMPARE(report["server"].toString(), server.url());
+    QCOMPARE(report["port"].toString(), simulator.portPath());
+    QCOMPARE(report["panel"].toObject()["brightness"].toInt(), 120);
+    QCOMPARE(report["panel"].toObject()["light"].toString(), QStringLiteral("on"));
+    QCOMPARE(report["exchanges"].toArray()[1].toObject()["answers"].toArray(),
+             QJsonArray{"*B01120"});
+    const QJsonArray servers = report["servers"].toArray();
+    QCOMPARE(servers.size(), 1);
+    QCOMPARE(servers[0].toObject()["url"].toString(), server.url());
+    QCOMPARE(servers[0].toObject()["port"].toString(), simulator.portPath());
 }
 
 QTEST_GUILESS_MAIN(tst_Ctl)

@@ -87,9 +87,11 @@ panel::LinkOptions wdwMain::LinkOptions() {
     return options;
 }
 
-wdwMain::wdwMain(const Parts& parts) : m_parts(parts), m_link(parts.link) {
+wdwMain::wdwMain(const Parts& parts) : m_parts(parts), m_link(parts.link), m_active(parts.link) {
     Q_ASSERT(m_link && m_parts.messageBoxes);
     m_link->setParent(this);
+    if (m_parts.finder)
+        m_parts.finder->setParent(this);
     Layout();
     CreateControls();
     CreateStatusBar();
@@ -177,12 +179,24 @@ void wdwMain::AttachHandlers() {
 }
 
 void wdwMain::AttachLink() {
-    using panel::PanelLink;
-    connect(m_link, &PanelLink::FrameSent, this, &wdwMain::LogSentFrame);
-    connect(m_link, &PanelLink::CommandNotSent, this, &wdwMain::ShowNotSent);
-    connect(m_link, &PanelLink::ResponseReceived, this, &wdwMain::LogResponse);
-    connect(m_link, &PanelLink::Reported, this, &wdwMain::ProcessResponse);
-    connect(m_link, &PanelLink::StateChanged, this, &wdwMain::ShowState);
+    using panel::Link;
+    connect(m_active, &Link::FrameSent, this, &wdwMain::LogSentFrame);
+    connect(m_active, &Link::CommandNotSent, this, &wdwMain::ShowNotSent);
+    connect(m_active, &Link::ResponseReceived, this, &wdwMain::LogResponse);
+    connect(m_active, &Link::Reported, this, &wdwMain::ProcessResponse);
+    connect(m_active, &Link::StateChanged, this, &wdwMain::ShowState);
+    connect(m_active, &Link::CommandRefused, this, &wdwMain::ShowRefused);
+}
+
+// The link left behind says nothing more: its closing is no news to the user, who chose
+// another port.
+void wdwMain::Reach(panel::Link& link) {
+    if (&link == m_active)
+        return;
+    disconnect(m_active, nullptr, this, nullptr);
+    m_active->Close();
+    m_active = &link;
+    AttachLink();
 }
 
 void wdwMain::RaiseOpenEvents() {
@@ -194,15 +208,15 @@ void wdwMain::RaiseOpenEvents() {
 }
 
 void wdwMain::SendCommand(const QString& frame) {
-    m_link->Send(frame);
+    m_active->Send(frame);
 }
 
-void wdwMain::LogSentFrame(const QString& frame) {
-    window::LogSentFrame(*taSent, frame);
+void wdwMain::LogSentFrame(const QString& frame, const QString& asker) {
+    window::LogSentFrame(*taSent, window::WithAsker(frame, asker));
 }
 
-void wdwMain::LogResponse(const QString& response) {
-    window::LogReceivedResponse(*taReceived, response);
+void wdwMain::LogResponse(const QString& response, const QString& asker) {
+    window::LogReceivedResponse(*taReceived, window::WithAsker(response, asker));
 }
 
 void wdwMain::ProcessResponse(const panel::PanelReport& report) {
@@ -228,15 +242,20 @@ void wdwMain::ShowReportedFrequency(qint64 row) {
 void wdwMain::ShowState(const panel::LinkState& state) {
     lbStatus->setText(window::StatusText(state));
     // Only the wait after a port was chosen holds the window; a device that came back by
-    // itself settles while the window goes on.
-    SetBusy(state.kind == panel::LinkState::Kind::Settling && !state.reconnected);
-    if (state.kind == panel::LinkState::Kind::OpenFailed)
+    // itself settles while the window goes on, and so does attaching to a server.
+    SetBusy(state.kind == panel::LinkState::Kind::Settling && !state.reconnected &&
+            !state.throughServer);
+    if (state.kind == panel::LinkState::Kind::OpenFailed && !state.throughServer)
         m_parts.messageBoxes->Show(QStringLiteral("Couldn't open the device: ") +
                                    platform::FormatNumber(state.errorCode, u""));
 }
 
 void wdwMain::ShowNotSent(const QString& frame) {
-    lbStatus->setText(window::NotSentText(frame, m_link->State()));
+    lbStatus->setText(window::NotSentText(frame, m_active->State()));
+}
+
+void wdwMain::ShowRefused(const QString& frame, const QString& why) {
+    lbStatus->setText(window::RefusedText(frame, why));
 }
 
 // While the panel settles the window handles no event; the wait cursor and the status bar,
@@ -255,19 +274,39 @@ void wdwMain::SetBusy(bool busy) {
 
 void wdwMain::pmPorts_Open(QComboBox& popup) {
     popup.setCurrentIndex(-1);
-    m_portRows = m_parts.ports ? m_parts.ports() : QList<panel::PortInfo>();
-    for (const panel::PortInfo& port : std::as_const(m_portRows))
+    const QList<panel::PortInfo> ports = m_parts.ports ? m_parts.ports() : QList<panel::PortInfo>();
+    for (const panel::PortInfo& port : ports) {
+        m_portRows.append({port, m_link});
         popup.addItem(port.Name);
+    }
     popup.setCurrentIndex(-1);
+    // The finder's answers come later, so that looking delays nothing.
+    if (m_parts.finder) {
+        connect(m_parts.finder, &panel::PortFinder::Found, this,
+                [this](const panel::PortInfo& port) { pmPorts_Found(*pmPorts, port); });
+        m_parts.finder->Look();
+    }
+}
+
+// A found port joins the list after the others, and is no choice of the user's.
+void wdwMain::pmPorts_Found(QComboBox& popup, const panel::PortInfo& port) {
+    const bool wasEmpty = popup.count() == 0;
+    m_portRows.append({port, &m_parts.finder->Reacher()});
+    popup.addItem(port.Name);
+    // A popup that was empty selects its first row by itself.
+    if (wasEmpty)
+        popup.setCurrentIndex(-1);
 }
 
 // Opens the device that the row was filled from, never whatever has its place in the list
 // now: when a device goes, the others move up.
 void wdwMain::pmPorts_Change(QComboBox& popup) {
     const int row = popup.currentIndex();
-    if (row == -1)
+    if (row < 0 || row >= m_portRows.size())
         return;
-    m_link->Open(m_portRows.value(row));
+    const PortRow chosen = m_portRows[row];
+    Reach(*chosen.link);
+    m_active->Open(chosen.port);
 }
 
 void wdwMain::btOn_Action(QPushButton&) {

@@ -36,6 +36,9 @@ public:
         QMenuBar* menuBar = nullptr;
         // Lists the ports when the port list is filled.
         panel::PortSource ports;
+        // Finds further ports once the list is filled, and reaches them (servers on this
+        // machine that hold a panel's port); the window becomes its parent. Optional.
+        panel::PortFinder* finder = nullptr;
         // Where the window's message boxes show; it outlives the window.
         window::MessageBoxes* messageBoxes = nullptr;
         // Help > About...; true: the choice has been handled.
@@ -54,7 +57,8 @@ public:
     explicit wdwMain(const Parts& parts);
     ~wdwMain() override;
 
-    // The link to the panel that the window drives and shows.
+    // The link to the panel over a serial port, which the window drives and shows unless a
+    // found port's row was chosen last.
     panel::PanelLink& Link() { return *m_link; }
 
     // A menu item of the shared menu bar, looked up by name.
@@ -66,12 +70,15 @@ private:
     void CreateStatusBar();
     void AttachHandlers();
     void AttachLink();
+    // Makes the link the one that the window drives and shows, leaving the one before.
+    void Reach(panel::Link& link);
     void AddMenuHandlers();
     void RaiseOpenEvents();
 
     // Control events, each given the control that raised it.
     void pmPorts_Open(QComboBox& popup);
     void pmPorts_Change(QComboBox& popup);
+    void pmPorts_Found(QComboBox& popup, const panel::PortInfo& port);
     void btOn_Action(QPushButton& button);
     void btOff_Action(QPushButton& button);
     void clBrightness_Open(QSlider& slider);
@@ -85,21 +92,29 @@ private:
     bool HelpAbout_Action();
 
     // What the link reports.
-    void LogSentFrame(const QString& frame);
-    void LogResponse(const QString& response);
+    void LogSentFrame(const QString& frame, const QString& asker);
+    void LogResponse(const QString& response, const QString& asker);
     void ProcessResponse(const panel::PanelReport& report);
     void ShowState(const panel::LinkState& state);
     void ShowNotSent(const QString& frame);
+    void ShowRefused(const QString& frame, const QString& why);
 
     void SendCommand(const QString& frame);
     void ShowReportedFrequency(qint64 row);
     void SetTrafficFont(QPlainTextEdit& pane);
     void SetBusy(bool busy);
 
+    // A row of pmPorts: the port it was filled from and the link that reaches it.
+    struct PortRow {
+        panel::PortInfo port;
+        panel::Link* link = nullptr;
+    };
+
     Parts m_parts;
     panel::PanelLink* m_link = nullptr;
-    // The port that each row of pmPorts was filled from.
-    QList<panel::PortInfo> m_portRows;
+    // The link that the window drives and shows: the serial one or the finder's.
+    panel::Link* m_active = nullptr;
+    QList<PortRow> m_portRows;
     // Set while the window itself changes pmFreq, so that the change is not sent back.
     bool m_selfChange = false;
     bool m_busy = false;

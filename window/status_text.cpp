@@ -3,9 +3,60 @@
 #include "panel/ports.h"
 
 namespace window {
+namespace {
+
+// Where a server that holds the panel's port stands; the port's name says which server it is
+// and which port it holds.
+QString ServerStatusText(const panel::LinkState& state) {
+    using Kind = panel::LinkState::Kind;
+    const QString& server = state.port.Name;
+    switch (state.kind) {
+    case Kind::NoPort:
+        break;
+    case Kind::Settling:
+        return state.reconnected ? QStringLiteral("%1 is back: attaching again...").arg(server)
+                                 : QStringLiteral("Attaching to %1...").arg(server);
+    case Kind::Connected:
+        if (!state.why.isEmpty())
+            return QStringLiteral("Attached to %1; its panel is %2. Choose it again to connect "
+                                  "it.")
+                .arg(server, state.why);
+        return state.reconnected ? QStringLiteral("%1 is back: attached again.").arg(server)
+                                 : QStringLiteral("Attached to %1.").arg(server);
+    case Kind::OpenFailed:
+        return QStringLiteral("Couldn't attach to %1: %2.").arg(server, state.why);
+    case Kind::Lost:
+        return QStringLiteral("%1 went away: trying it again once a second, or choose another "
+                              "port.")
+            .arg(server);
+    }
+    return {};
+}
+
+QString ServerNotSentReason(const panel::LinkState& state) {
+    using Kind = panel::LinkState::Kind;
+    const QString& server = state.port.Name;
+    switch (state.kind) {
+    case Kind::Settling:
+        return QStringLiteral("%1 is being attached. Try again in a moment.").arg(server);
+    case Kind::OpenFailed:
+        return QStringLiteral("%1 could not be attached. Choose it again.").arg(server);
+    case Kind::Lost:
+        return QStringLiteral("%1 went away. Wait for it to come back, or choose another port.")
+            .arg(server);
+    case Kind::NoPort:
+    case Kind::Connected:
+        break;
+    }
+    return QStringLiteral("the server did not take it.");
+}
+
+} // namespace
 
 QString StatusText(const panel::LinkState& state) {
     using Kind = panel::LinkState::Kind;
+    if (state.throughServer && state.kind != Kind::NoPort)
+        return ServerStatusText(state);
     const QString& device = state.port.Name;
     switch (state.kind) {
     case Kind::NoPort:
@@ -36,6 +87,8 @@ QString StatusText(const panel::LinkState& state) {
 QString NotSentText(const QString& frame, const panel::LinkState& state) {
     using Kind = panel::LinkState::Kind;
     const QString why = [&] {
+        if (state.throughServer && state.kind != Kind::NoPort)
+            return ServerNotSentReason(state);
         switch (state.kind) {
         case Kind::NoPort:
             return QStringLiteral("no port is open. Choose the panel's port from the list.");
@@ -55,6 +108,10 @@ QString NotSentText(const QString& frame, const panel::LinkState& state) {
         return QStringLiteral("the port did not take it.");
     }();
     return QStringLiteral("%1 was not sent: %2").arg(frame, why);
+}
+
+QString RefusedText(const QString& frame, const QString& why) {
+    return QStringLiteral("%1 failed: the server says \"%2\".").arg(frame, why);
 }
 
 } // namespace window

@@ -45,6 +45,10 @@ void ApplyLogScrollRule(QPlainTextEdit& pane) {
     SetScrollPosition(pane, panel::LogScrollTopLine(LineNumAtEnd(pane)));
 }
 
+QString WithAsker(const QString& text, const QString& asker) {
+    return asker.isEmpty() ? text : text + QStringLiteral("   ") + asker;
+}
+
 void LogSentFrame(QPlainTextEdit& pane, const QString& frame) {
     AppendText(pane, frame + platform::EndOfLine());
     ApplyLogScrollRule(pane);

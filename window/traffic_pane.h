@@ -22,6 +22,10 @@ void SetScrollPosition(QPlainTextEdit& pane, int line);
 // Scrolls the pane by the log scroll rule for its last line.
 void ApplyLogScrollRule(QPlainTextEdit& pane);
 
+// A frame or a response as a pane shows it: followed by what caused it, when that is known
+// (traffic seen through a server: ">LOOO<   client 12 at 127.0.0.1").
+QString WithAsker(const QString& text, const QString& asker);
+
 // Appends a sent command frame as one entry: the frame and the platform's line end.
 void LogSentFrame(QPlainTextEdit& pane, const QString& frame);
 
