@@ -6,6 +6,7 @@
 #include "alpaca/monitor.h"
 #include "alpaca/panel_device.h"
 #include "alpaca/router.h"
+#include "alpaca/unique_id.h"
 #include "platform/stop_requests.h"
 
 #include <QCoreApplication>

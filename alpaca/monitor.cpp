@@ -1,7 +1,6 @@
 #include "alpaca/monitor.h"
 
 #include "alpaca/event_stream.h"
-#include "alpaca/router.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
