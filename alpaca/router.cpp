@@ -377,7 +377,10 @@ Answer Router::ReportedBrightness() const {
 }
 
 Answer Router::LightState() const {
-    return Answer::Of(int(m_device.State()));
+    // Error comes with its reason, for whoever reads the answer.
+    Answer answer = Answer::Of(int(m_device.State()));
+    answer.message = m_device.Failure();
+    return answer;
 }
 
 void Router::SetConnected(const DeviceCall& call) {

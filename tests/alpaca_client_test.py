@@ -14,6 +14,7 @@ import threading
 import urllib.parse
 
 try:
+    import alpaca.device
     import alpaca.discovery
     import alpaca.management
     from alpaca.covercalibrator import CalibratorStatus, CoverStatus
@@ -172,6 +173,22 @@ class WhileItSettles(Fixture):
         self.assertTrue(answered["connected"])
         self.assertWire(panel, GREETING)
 
+    def test_disconnecting_while_it_settles_answers_the_wait(self):
+        panel = self.keep(Simulator())
+        server = self.keep(Server(panel.port, settle="30"))
+        answered = {}
+        putting = threading.Thread(target=lambda: answered.update(
+            reply=server.json("PUT", "connected", "Connected=true")))
+        putting.start()
+        self.addCleanup(putting.join, DEADLINE_S)
+        wait_until(lambda: server.json("GET", "connecting")["Value"], "Connecting true")
+        self.assertEqual(server.json("PUT", "connected", "Connected=false")["ErrorNumber"], 0)
+        putting.join(DEADLINE_S)
+        self.assertEqual((answered["reply"]["ErrorNumber"], answered["reply"]["ErrorMessage"]),
+                         (0x500, "disconnected before the panel was connected"))
+        self.assertFalse(server.json("GET", "connecting")["Value"])
+        self.assertEqual(panel.wire(), "")
+
 
 class PanelTrouble(Fixture):
     """A panel that keeps silent, and one that goes away."""
@@ -189,10 +206,21 @@ class PanelTrouble(Fixture):
         device.CalibratorOn(50)
         self.assertIn(device.CalibratorState, (CalibratorStatus.NotReady, CalibratorStatus.Error))
         wait_until(lambda: device.CalibratorState == CalibratorStatus.Error, "Error")
+        # The state says why, for whoever reads the answer, and the server's log says it too.
+        reply = server.json("GET", "calibratorstate")
+        self.assertEqual((reply["ErrorNumber"], reply["Value"], reply["ErrorMessage"]),
+                         (0, CalibratorStatus.Error, "no answer within 2000 ms"))
+        alpyca = f"client {alpaca.device.Device._client_id} at 127.0.0.1"
+        wait_until(lambda: f"the light did not switch for {alpyca}: no answer within 2000 ms"
+                   in server.log.text(), "the failure in the log")
         # The brightness frame waited for the light's answer, and never goes once that failed:
         # the next command is the next frame on the wire.
         device.CalibratorOff()
         self.assertWireGrows(panel, GREETING, ">LOOO<>DOOO<")
+        # Answered, it ends Off, and the reason goes with the Error.
+        panel.answer("*D01~")
+        wait_until(lambda: device.CalibratorState == CalibratorStatus.Off, "Off")
+        self.assertEqual(server.json("GET", "calibratorstate")["ErrorMessage"], "")
 
     def test_newer_switch_replaces_frames_not_yet_sent(self):
         panel = self.keep(PlayedPanel())

@@ -23,7 +23,7 @@ try:
 except ImportError as failure:
     sys.exit(f"alpyca and python3-selenium are needed: {failure}")
 
-from alpaca_rig import DEADLINE_S, GREETING, Fixture, Server, Simulator, run
+from alpaca_rig import DEADLINE_S, GREETING, Fixture, PlayedPanel, Server, Simulator, greeted, run
 from browser_rig import Browser
 
 OPENING = "the opening queries"
@@ -175,6 +175,20 @@ class InTheBrowser(PageFixture):
     def page_errors(driver):
         """What the browser logged as errors (a script failure, a blocked load)."""
         return [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+class SilentPanel(PageFixture):
+    """A panel that leaves an imaging program's switch unanswered: the page says why."""
+
+    def test_the_calibrators_error_with_its_reason(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        greeted(server, panel)
+        driver = self.open_page(server)
+        self.wait_for(driver, lambda: self.text(driver, "calibrator") == "unknown", "Unknown")
+        self.assertEqual(server.json("PUT", "calibratoron", "Brightness=50")["ErrorNumber"], 0)
+        self.wait_for(driver, lambda: self.text(driver, "calibrator") ==
+                      "error (no answer within 2000 ms)", "the error and its reason")
 
 
 class OnAPhone(PageFixture):

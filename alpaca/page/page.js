@@ -102,10 +102,14 @@ function showState(state) {
     report.FrequencyCode === null ? orDash(null) : `${report.Frequency} (${report.FrequencyCode})`;
   element("light").textContent =
     report.Light === null ? "not confirmed" : report.Light ? "on" : "off";
-  element("calibrator").textContent =
+  const calibrator =
     state.CalibratorState === null
       ? orDash(null)
       : CalibratorStates[state.CalibratorState] ?? String(state.CalibratorState);
+  // An error says why beside it, as the connection does.
+  element("calibrator").textContent = state.CalibratorError
+    ? `${calibrator} (${state.CalibratorError})`
+    : calibrator;
   // What the panel reports shows in the controls, unless the person is moving the slider.
   if (report.Brightness !== null && !slider.held && !slider.sending && slider.wanted === null) {
     element("level").value = report.Brightness;
