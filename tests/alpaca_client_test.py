@@ -151,11 +151,14 @@ class ImagingProgram(Fixture):
 
 
 class WhileItSettles(Fixture):
-    """PUT connected=true is answered once connected; other calls are served meanwhile."""
+    """PUT connected=true is answered once connected, or once connecting is given up; other
+    calls are served meanwhile."""
 
-    def test_other_calls_are_served_while_connecting_waits(self):
+    def connecting(self, settle):
+        """A server on the simulator, with a client's PUT connected=true waiting on the settle:
+        the server, the panel, and the thread's answer once it has come."""
         panel = self.keep(Simulator())
-        server = self.keep(Server(panel.port, settle="2"))
+        server = self.keep(Server(panel.port, settle=settle))
         answered = {}
 
         def connect():
@@ -168,25 +171,26 @@ class WhileItSettles(Fixture):
         wait_until(lambda: server.json("GET", "connecting")["Value"], "Connecting true")
         self.assertFalse(server.json("GET", "connected")["Value"])
         self.assertNotIn("reply", answered)
-        putting.join(DEADLINE_S)
-        self.assertEqual(answered["reply"]["ErrorNumber"], 0)
-        self.assertTrue(answered["connected"])
+
+        def answer():
+            putting.join(DEADLINE_S)
+            return answered
+
+        return server, panel, answer
+
+    def test_other_calls_are_served_while_connecting_waits(self):
+        _, panel, answer = self.connecting(settle="2")
+        self.assertEqual(answer()["reply"]["ErrorNumber"], 0)
+        self.assertTrue(answer()["connected"])
         self.assertWire(panel, GREETING)
 
     def test_disconnecting_while_it_settles_answers_the_wait(self):
-        panel = self.keep(Simulator())
-        server = self.keep(Server(panel.port, settle="30"))
-        answered = {}
-        putting = threading.Thread(target=lambda: answered.update(
-            reply=server.json("PUT", "connected", "Connected=true")))
-        putting.start()
-        self.addCleanup(putting.join, DEADLINE_S)
-        wait_until(lambda: server.json("GET", "connecting")["Value"], "Connecting true")
+        server, panel, answer = self.connecting(settle="30")
         self.assertEqual(server.json("PUT", "connected", "Connected=false")["ErrorNumber"], 0)
-        putting.join(DEADLINE_S)
-        self.assertEqual((answered["reply"]["ErrorNumber"], answered["reply"]["ErrorMessage"]),
+        reply = answer()["reply"]
+        self.assertEqual((reply["ErrorNumber"], reply["ErrorMessage"]),
                          (0x500, "disconnected before the panel was connected"))
-        self.assertFalse(server.json("GET", "connecting")["Value"])
+        self.assertFalse(answer()["connected"])
         self.assertEqual(panel.wire(), "")
 
 
@@ -308,6 +312,8 @@ class ProtocolRules(Fixture):
             ("method read with PUT", "PUT", self.API + "brightness", "Brightness=5"),
             ("property written with GET", "GET", self.API + "calibratoron?Brightness=5", None),
             ("POST", "POST", self.API + "calibratoron", "Brightness=5"),
+            ("POST to a member read and written", "POST", self.API + "connected",
+             "Connected=false"),
             ("field missing", "PUT", self.API + "calibratoron", "ClientID=1"),
             ("field name cased", "PUT", self.API + "calibratoron", "brightness=5"),
             ("field in the query, not the form", "PUT", self.API + "calibratoron?Brightness=5",
