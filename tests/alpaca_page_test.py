@@ -177,18 +177,31 @@ class InTheBrowser(PageFixture):
         return [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
 
 
-class SilentPanel(PageFixture):
-    """A panel that leaves an imaging program's switch unanswered: the page says why."""
+class PlayedPanelOnThePage(PageFixture):
+    """A panel that the test plays: what it leaves unanswered, and bytes that are no text."""
+
+    def setUp(self):
+        self.panel = self.keep(PlayedPanel())
+        self.server = self.keep(Server(self.panel.port))
+        greeted(self.server, self.panel)
 
     def test_the_calibrators_error_with_its_reason(self):
-        panel = self.keep(PlayedPanel())
-        server = self.keep(Server(panel.port))
-        greeted(server, panel)
-        driver = self.open_page(server)
+        driver = self.open_page(self.server)
         self.wait_for(driver, lambda: self.text(driver, "calibrator") == "unknown", "Unknown")
-        self.assertEqual(server.json("PUT", "calibratoron", "Brightness=50")["ErrorNumber"], 0)
+        # An imaging program's switch that the panel leaves unanswered: the page says why.
+        self.assertEqual(self.server.json("PUT", "calibratoron", "Brightness=50")["ErrorNumber"],
+                         0)
         self.wait_for(driver, lambda: self.text(driver, "calibrator") ==
                       "error (no answer within 2000 ms)", "the error and its reason")
+
+    def test_bytes_that_are_no_text_are_shown_as_the_window_shows_them(self):
+        driver = self.open_page(self.server)
+        # Control characters, a backslash and bytes beyond ASCII, each written out (the window's
+        # panes write them the same way), so that none of them acts on the page.
+        self.panel.answer("*S01\x00\x1b\x7f\xff\t\\\r\n<b>&amp;~")
+        self.wait_for_pane(driver, "received",
+                           [("*S01\\x00\\x1b\\x7f\\xff\\t\\\\\\r\\n<b>&amp;", "unasked")],
+                           "the response written out")
 
 
 class OnAPhone(PageFixture):

@@ -11,7 +11,8 @@ const CalibratorStates = ["not present", "off", "changing", "ready", "unknown", 
 const element = (id) => document.getElementById(id);
 
 // A frame or a response as the monitor shows it: printable ASCII as it is, every other byte
-// as an escape, so that control characters are seen rather than acted on.
+// as an escape, so that control characters are seen rather than acted on. The window's panes
+// follow the same rule (platform::Escaped).
 function shown(text) {
   let out = "";
   for (const character of text) {
