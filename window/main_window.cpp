@@ -23,6 +23,8 @@ namespace {
 constexpr QSize ContentSize(800, 400);
 constexpr QSize MinimumSize(64, 64);
 constexpr QSize MaximumSize(32000, 32000);
+// The frequency list opens on 977 Hz.
+constexpr qint64 FirstShownFrequencyCode = 4;
 
 QPointer<wdwMain>& SharedInstance() {
     static QPointer<wdwMain> instance;
@@ -77,14 +79,8 @@ void wdwMain::SetInstance(wdwMain& window) {
     SharedInstance() = &window;
 }
 
-// The window shows every response as it came and keeps all of an unfinished tail; a port the
-// user chooses gets its settle as a busy wait, during which nothing is handled.
 panel::LinkOptions wdwMain::LinkOptions() {
-    panel::LinkOptions options;
-    options.settle = panel::LinkOptions::Settle::BusyWhenChosen;
-    options.readsAfterLineEnds = false;
-    options.tailLimit = 0;
-    return options;
+    return panel::LinkProfile::Monitor();
 }
 
 wdwMain::wdwMain(const Parts& parts) : m_parts(parts), m_link(parts.link), m_active(parts.link) {
@@ -144,8 +140,10 @@ void wdwMain::CreateControls() {
     lbID = PlaceLabel(content, "lbID", {29, 167, 72, 20}, QStringLiteral("ID: "));
 
     pmFreq = Place<QComboBox>(content, "pmFreq", {212, 102, 80, 20});
-    pmFreq->addItems(panel::FrequencyRows());
-    pmFreq->setCurrentIndex(3);
+    // Each row holds the code of its frequency: the one place where rows and codes meet.
+    for (const qint64 code : panel::FrequencyCodes())
+        pmFreq->addItem(panel::FrequencyText(code), code);
+    pmFreq->setCurrentIndex(pmFreq->findData(FirstShownFrequencyCode));
 
     QWidget* previous = pmPorts;
     for (QWidget* next : {static_cast<QWidget*>(btOn), static_cast<QWidget*>(btOff),
@@ -227,13 +225,13 @@ void wdwMain::ProcessResponse(const panel::PanelReport& report) {
     if (report.brightness)
         lbBrightness->setText(platform::FormatNumber(*report.brightness));
     if (report.frequencyCode)
-        ShowReportedFrequency(*report.frequencyCode - 1);
+        ShowReportedFrequency(*report.frequencyCode);
 }
 
-void wdwMain::ShowReportedFrequency(qint64 row) {
-    const bool known = row >= 0 && row < pmFreq->count();
+// A code that names no frequency leaves no row selected.
+void wdwMain::ShowReportedFrequency(qint64 code) {
     m_selfChange = true;
-    pmFreq->setCurrentIndex(known ? static_cast<int>(row) : -1);
+    pmFreq->setCurrentIndex(pmFreq->findData(code));
     // The popup raises no change when the row was already selected; the flag must not outlive
     // this report, or it would swallow the user's next choice.
     m_selfChange = false;
@@ -342,12 +340,12 @@ void wdwMain::SetTrafficFont(QPlainTextEdit& pane) {
     pane.setFont(font);
 }
 
-void wdwMain::pmFreq_Change(QComboBox&) {
+void wdwMain::pmFreq_Change(QComboBox& popup) {
     if (m_selfChange) {
         m_selfChange = false;
         return;
     }
-    SendCommand(panel::FrequencyFrame(pmFreq->currentIndex()));
+    SendCommand(panel::FrequencyFrame(popup.currentData().toLongLong()));
 }
 
 QAction* wdwMain::MenuItem(const QString& name) const {

@@ -100,7 +100,7 @@ private:
     void ShowRefused(const QString& frame, const QString& why);
 
     void SendCommand(const QString& frame);
-    void ShowReportedFrequency(qint64 row);
+    void ShowReportedFrequency(qint64 code);
     void SetTrafficFont(QPlainTextEdit& pane);
     void SetBusy(bool busy);
 
