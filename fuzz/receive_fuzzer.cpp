@@ -229,7 +229,7 @@ private:
 
     static std::unique_ptr<wdwMain> WindowWithoutPorts(window::MessageBoxes& boxes) {
         wdwMain::Parts parts;
-        parts.link = new panel::PanelLink(wdwMain::LinkOptions());
+        parts.link = new panel::PanelLink(panel::LinkProfile::Monitor());
         parts.messageBoxes = &boxes;
         return std::make_unique<wdwMain>(parts);
     }

@@ -32,13 +32,6 @@ QString FrequencyFrame(qint64 code) {
     return Frame(u'F', QStringLiteral("OO") + platform::FormatNumber(code, u"#"));
 }
 
-QStringList FrequencyRows() {
-    QStringList rows;
-    for (const qint64 code : FrequencyCodes())
-        rows.append(FrequencyText(code));
-    return rows;
-}
-
 QStringList OpeningQueries() {
     return {Frame(u'S', NoParameter()), Frame(u'J', NoParameter()), Frame(u'V', NoParameter()),
             Frame(u'Q', NoParameter())};

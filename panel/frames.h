@@ -15,8 +15,4 @@ QString BrightnessFrame(qint64 level); // >B000< .. >B255<: IsBrightness
 QString FrequencyFrame(qint64 code);   // >FOO1< .. >FOO7<: IsFrequencyCode
 QStringList OpeningQueries();          // >SOOO<, >JOOO<, >VOOO<, >QOOO<, in that order
 
-// The frequencies that the panel drives its light at, as the frequency list shows them: row r
-// has the code r + 1 ("62.5kHz" is 1, "61.0 Hz" is 7).
-QStringList FrequencyRows();
-
 } // namespace panel

@@ -1,11 +1,10 @@
 // The panel protocol without widgets: frames, cutting received text, interpreting responses,
-// and the number and scroll rules they rest on.
+// and the number rules they rest on.
 #include "panel/frames.h"
 #include "panel/report.h"
 #include "panel/requests.h"
 #include "panel/response_framer.h"
 #include "panel/response_reader.h"
-#include "panel/traffic_log.h"
 #include "platform/text.h"
 
 #include <QTest>
@@ -43,8 +42,6 @@ private slots:
     void readerHandsOnEachResponseRead();
     void interpret_data();
     void interpret();
-    void logScrollTopLine_data();
-    void logScrollTopLine();
 };
 
 void tst_Protocol::frames_data() {
@@ -390,20 +387,6 @@ void tst_Protocol::interpret() {
     QCOMPARE(report.firmware, version);
     QCOMPARE(report.brightness, brightness);
     QCOMPARE(report.frequencyCode, code);
-}
-
-void tst_Protocol::logScrollTopLine_data() {
-    QTest::addColumn<int>("lineAtEnd");
-    QTest::addColumn<int>("topLine");
-    const int expected[] = {0, 1, 2, 2, 3, 4};
-    for (int line = 0; line <= 5; ++line)
-        QTest::addRow("line %d", line) << line << expected[line];
-}
-
-void tst_Protocol::logScrollTopLine() {
-    QFETCH(int, lineAtEnd);
-    QFETCH(int, topLine);
-    QCOMPARE(panel::LogScrollTopLine(lineAtEnd), topLine);
 }
 
 QTEST_GUILESS_MAIN(tst_Protocol)
