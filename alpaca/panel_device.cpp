@@ -1,5 +1,6 @@
 #include "alpaca/panel_device.h"
 
+#include "panel/values.h"
 #include "platform/serial_control.h"
 
 #include <memory>
@@ -7,18 +8,6 @@
 
 namespace alpaca {
 namespace {
-
-panel::LinkOptions OptionsFor(qint64 settleSeconds) {
-    panel::LinkOptions options;
-    options.settle = panel::LinkOptions::Settle::OnTimer;
-    options.settleSeconds = settleSeconds;
-    // The opening queries go out as a request of their own, so that connecting ends when they
-    // are answered and Brightness is known from then on.
-    options.sendsOpeningQueries = false;
-    // A lost device stays lost until a client connects again, as Alpaca clients expect.
-    options.reconnectsByItself = false;
-    return options;
-}
 
 // Who caused what the link hands on without a request's asker.
 QString OriginOf(const QString& asker) {
@@ -39,8 +28,11 @@ template <typename Handler> auto PanelDevice::UnlessReplaced(Handler handler) {
     };
 }
 
+// A requester's link: the device sends the opening queries as a request of its own, so that
+// connecting ends when they are answered, and a lost device stays lost until a client connects
+// again, as Alpaca clients expect.
 PanelDevice::PanelDevice(const QString& device, qint64 settleSeconds, QObject* parent)
-    : QObject(parent), m_device(device), m_link(OptionsFor(settleSeconds)) {
+    : QObject(parent), m_device(device), m_link(panel::LinkProfile::Requester(settleSeconds)) {
     connect(&m_link, &panel::PanelLink::StateChanged, this, &PanelDevice::OnLinkState);
     connect(&m_link, &panel::PanelLink::FrameSent, this,
             [this](const QString& frame, const QString& asker) {
@@ -143,7 +135,7 @@ void PanelDevice::FinishConnecting(const std::optional<QString>& failure) {
 std::optional<int> PanelDevice::Brightness() const {
     const std::optional<double> brightness = m_link.Known().brightness;
     // A value outside the panel's range is no brightness it can have.
-    if (!brightness || *brightness < 0 || *brightness > 255)
+    if (!brightness || !panel::IsBrightness(qRound64(*brightness)))
         return std::nullopt;
     return qRound(*brightness);
 }

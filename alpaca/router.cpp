@@ -2,6 +2,7 @@
 
 #include "alpaca/monitor.h"
 #include "alpaca/page.h"
+#include "panel/values.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -16,7 +17,6 @@
 namespace alpaca {
 namespace {
 
-constexpr int MaxBrightness = 255;
 constexpr int InterfaceVersion = 2;
 
 bool AllDigits(QStringView text) {
@@ -32,6 +32,13 @@ std::optional<quint32> Unsigned32(const QString& text) {
     if (value > std::numeric_limits<quint32>::max())
         return std::nullopt;
     return quint32(value);
+}
+
+// A frequency code as the frame holds it: one digit, naming one of the frequencies.
+std::optional<qint64> FrequencyCode(const QString& text) {
+    if (text.size() != 1 || !AllDigits(text) || !panel::IsFrequencyCode(text.toLongLong()))
+        return std::nullopt;
+    return text.toLongLong();
 }
 
 // 0 when absent or malformed, as the protocol says.
@@ -208,7 +215,7 @@ const QList<Router::Member>& Router::Members() {
 
         // The calibrator.
         M::GetWhileConnected(u"brightness"_qs, 0, &Router::ReportedBrightness),
-        M::Get(u"maxbrightness"_qs, 0, answer(MaxBrightness)),
+        M::Get(u"maxbrightness"_qs, 0, answer(panel::HighestBrightness)),
         M::GetWhileConnected(u"calibratorstate"_qs, 0, &Router::LightState),
         M::GetWhileConnected(
             u"calibratorchanging"_qs, false,
@@ -406,10 +413,10 @@ void Router::CalibratorOn(const DeviceCall& call) {
         return;
     if (!m_device.Connected())
         return call.answer(NotConnected());
-    if (*brightness < 0 || *brightness > MaxBrightness)
+    if (!panel::IsBrightness(*brightness))
         return call.answer(Answer::Refused(
             Error::InvalidValue,
-            u"Brightness %1 is outside 0 to %2"_qs.arg(*brightness).arg(MaxBrightness)));
+            u"Brightness %1 is outside 0 to %2"_qs.arg(*brightness).arg(panel::HighestBrightness)));
     m_device.On(*brightness, call.asker);
     call.answer(Answer::Done());
 }
@@ -447,12 +454,15 @@ void Router::Frequency(const DeviceCall& call, const QString& parameters) {
         return call.answer(
             Reported(code ? std::optional(QString::number(*code)) : std::nullopt, u"frequency"_qs));
     }
-    if (parameters.size() != 1 || parameters.at(0) < u'1' || parameters.at(0) > u'7')
-        return call.answer(Answer::Refused(
-            Error::InvalidValue,
-            u"Frequency takes a code 1 to 7, or nothing to read it; not \"%1\""_qs.arg(
-                parameters)));
-    const int code = parameters.toInt();
+    const std::optional<qint64> chosen = FrequencyCode(parameters);
+    if (!chosen)
+        return call.answer(
+            Answer::Refused(Error::InvalidValue,
+                            u"Frequency takes a code %1 to %2, or nothing to read it; not \"%3\""_qs
+                                .arg(panel::LowestFrequencyCode)
+                                .arg(panel::HighestFrequencyCode)
+                                .arg(parameters)));
+    const int code = int(*chosen);
     const auto answer = call.answer;
     m_device.SetFrequency(code, call.asker, [answer, code](const std::optional<QString>& failure) {
         answer(failure ? Answer::Refused(Error::DriverError, *failure)
@@ -493,8 +503,11 @@ void Router::Command(const DeviceCall& call, CommandAnswer answerWith) {
     if (!request)
         return call.answer(Answer::Refused(
             Error::InvalidValue,
-            u"\"%1\" is not one of the panel's requests: >LOOO<, >DOOO<, >Bnnn< (000 to 255), "
-            u">FOOd< (1 to 7), or >SOOO<>JOOO<>VOOO<>QOOO<"_qs.arg(command.left(64))));
+            u">LOOO<, >DOOO<, >Bnnn< (000 to %1), >FOOd< (%2 to %3), or >SOOO<>JOOO<>VOOO<>QOOO<"_qs
+                .arg(panel::HighestBrightness)
+                .arg(panel::LowestFrequencyCode)
+                .arg(panel::HighestFrequencyCode)
+                .prepend(u"\"%1\" is not one of the panel's requests: "_qs.arg(command.left(64)))));
     if (!m_device.Connected())
         return call.answer(NotConnected());
     const bool blind = answerWith == CommandAnswer::Blind;

@@ -58,9 +58,6 @@ struct LinkProfile {
     static LinkProfile Requester(qint64 settleSeconds);
 };
 
-// The profile's former name, which kelvane-alpaca still uses.
-using LinkOptions = LinkProfile;
-
 // How a request ended.
 struct RequestOutcome {
     enum class Kind {

@@ -16,7 +16,7 @@ QString FrequencyText(qint64 code) {
                                     QStringLiteral("1.95 kHz"), QStringLiteral("977 Hz"),
                                     QStringLiteral("488 Kz"),   QStringLiteral("244 Hz"),
                                     QStringLiteral("61.0 Hz")};
-    static_assert(std::size(texts) == HighestFrequencyCode - LowestFrequencyCode + 1);
+    static_assert(std::size(texts) == FrequencyCount);
     return IsFrequencyCode(code) ? texts[code - LowestFrequencyCode] : QString();
 }
 

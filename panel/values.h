@@ -20,6 +20,9 @@ inline constexpr qint64 LowestFrequencyCode = 1;
 // ... to this one (61.0 Hz).
 inline constexpr qint64 HighestFrequencyCode = 7;
 
+// How many frequencies there are.
+inline constexpr qint64 FrequencyCount = HighestFrequencyCode - LowestFrequencyCode + 1;
+
 // Whether a frequency code names one of the frequencies.
 inline constexpr bool IsFrequencyCode(qint64 code) {
     return code >= LowestFrequencyCode && code <= HighestFrequencyCode;
