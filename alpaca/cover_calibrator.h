@@ -61,6 +61,8 @@ public:
     // The panel's brightness as it last reported it.
     virtual std::optional<int> Brightness() const = 0;
     virtual CalibratorState State() const = 0;
+    // Why the light is in Error ("no answer within 2000 ms"); empty in any other state.
+    virtual QString Failure() const = 0;
     // Whether the light is on its way to a new state.
     virtual bool Changing() const = 0;
     // Switches the light on at the brightness (0 to 255) or off; the state follows the

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace alpaca {
@@ -27,6 +28,24 @@ struct HttpCall {
     // clients is asking, and where a reconnecting event stream left off.
     QByteArray kelvaneOrigin;
     QByteArray lastEventId;
+};
+
+// The fields of one call: the query's names matched in any case, the form's exactly.
+class CallFields {
+public:
+    CallFields(const Fields& fields, bool exactNames) : m_fields(fields), m_exact(exactNames) {}
+
+    std::optional<QString> Value(const QString& name) const {
+        const Qt::CaseSensitivity sensitivity = m_exact ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        for (const auto& [key, value] : m_fields)
+            if (key.compare(name, sensitivity) == 0)
+                return value;
+        return std::nullopt;
+    }
+
+private:
+    Fields m_fields;
+    bool m_exact;
 };
 
 // The body of a reply that is written as it comes, for as long as the client stays (an event

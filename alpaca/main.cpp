@@ -6,6 +6,7 @@
 #include "alpaca/monitor.h"
 #include "alpaca/panel_device.h"
 #include "alpaca/router.h"
+#include "alpaca/unique_id.h"
 #include "platform/stop_requests.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,7 @@ QString UrlOf(const QHostAddress& address, quint16 port) {
 void StopWhenAsked(const platform::StopRequests& requests, alpaca::HttpServer& server,
                    alpaca::PanelDevice& device) {
     const auto finish = [&device] {
-        device.Disconnect();
+        device.Stop();
         QCoreApplication::quit();
     };
     QObject::connect(&server, &alpaca::HttpServer::Drained, &device, finish);
@@ -52,7 +53,7 @@ void StopWhenAsked(const platform::StopRequests& requests, alpaca::HttpServer& s
                          WriteError(QStringLiteral("stopping: answering the requests under way"));
                          server.StopTaking();
                          QTimer::singleShot(StopGraceMs, &device, [&device, finish] {
-                             device.Disconnect();
+                             device.Stop();
                              QTimer::singleShot(StopLastMs, &device, finish);
                          });
                      });
@@ -68,6 +69,11 @@ int Serve(const alpaca::Invocation& invocation) {
     QObject::connect(&device, &alpaca::PanelDevice::ConnectionChanged, &device,
                      [&invocation](const QString& text) {
                          WriteError(QStringLiteral("%1: %2").arg(invocation.port, text));
+                     });
+    QObject::connect(&device, &alpaca::PanelDevice::SwitchFailed, &device,
+                     [&invocation](const QString& asker, const QString& reason) {
+                         WriteError(QStringLiteral("%1: the light did not switch for %2: %3")
+                                        .arg(invocation.port, asker, reason));
                      });
     alpaca::Monitor monitor(device, invocation.trafficLines);
     QObject::connect(&device, &alpaca::PanelDevice::Traffic, &monitor, &alpaca::Monitor::Record);

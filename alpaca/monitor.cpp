@@ -1,7 +1,6 @@
 #include "alpaca/monitor.h"
 
 #include "alpaca/event_stream.h"
-#include "alpaca/router.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -87,9 +86,12 @@ QJsonObject Monitor::State() const {
               code ? QJsonValue(panel::FrequencyName(*code)) : QJsonValue(QJsonValue::Null)},
              {QStringLiteral("Light"), OrNull(facts.report.lightOn)},
          }},
-        // As Alpaca tells it, which is only while connected.
+        // As Alpaca tells it, which is only while connected, and why it is Error.
         {QStringLiteral("CalibratorState"),
          connected ? QJsonValue(int(m_device.State())) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("CalibratorError"), connected && !m_device.Failure().isEmpty()
+                                                ? QJsonValue(m_device.Failure())
+                                                : QJsonValue(QJsonValue::Null)},
     };
 }
 

@@ -1,6 +1,7 @@
 #include "alpaca/page.h"
 
 #include "panel/report.h"
+#include "panel/values.h"
 
 #include <QFile>
 #include <QHash>
@@ -16,14 +17,16 @@ QByteArray Resource(const QString& name) {
     return file.readAll();
 }
 
-// The page, with the frequency list's rows as the drivers name them.
+// The page, with the slider's range and the frequency list's rows as the drivers name them.
 QByteArray Page() {
     QByteArray rows;
-    for (qint64 code = 1; code <= 7; ++code)
+    for (const qint64 code : panel::FrequencyCodes())
         rows += u"      <option value=\"%1\">%2</option>\n"_qs.arg(code)
                     .arg(panel::FrequencyName(code).toHtmlEscaped())
                     .toUtf8();
-    return Resource(u"index.html"_qs).replace("<!-- frequencies -->\n", rows);
+    return Resource(u"index.html"_qs)
+        .replace("<!-- frequencies -->\n", rows)
+        .replace("HIGHEST_BRIGHTNESS", QByteArray::number(panel::HighestBrightness));
 }
 
 HttpReply File(const QByteArray& type, const QByteArray& body) {

@@ -1,5 +1,6 @@
 #include "alpaca/panel_device.h"
 
+#include "panel/values.h"
 #include "platform/serial_control.h"
 
 #include <memory>
@@ -7,18 +8,6 @@
 
 namespace alpaca {
 namespace {
-
-panel::LinkOptions OptionsFor(qint64 settleSeconds) {
-    panel::LinkOptions options;
-    options.settle = panel::LinkOptions::Settle::OnTimer;
-    options.settleSeconds = settleSeconds;
-    // The opening queries go out as a request of their own, so that connecting ends when they
-    // are answered and Brightness is known from then on.
-    options.sendsOpeningQueries = false;
-    // A lost device stays lost until a client connects again, as Alpaca clients expect.
-    options.reconnectsByItself = false;
-    return options;
-}
 
 // Who caused what the link hands on without a request's asker.
 QString OriginOf(const QString& asker) {
@@ -32,8 +21,18 @@ QString OpeningQueries() {
 
 } // namespace
 
+template <typename Handler> auto PanelDevice::UnlessReplaced(Handler handler) {
+    return [this, generation = m_generation, handler](const auto& argument) {
+        if (generation == m_generation)
+            handler(argument);
+    };
+}
+
+// A requester's link: the device sends the opening queries as a request of its own, so that
+// connecting ends when they are answered, and a lost device stays lost until a client connects
+// again, as Alpaca clients expect.
 PanelDevice::PanelDevice(const QString& device, qint64 settleSeconds, QObject* parent)
-    : QObject(parent), m_device(device), m_link(OptionsFor(settleSeconds)) {
+    : QObject(parent), m_device(device), m_link(panel::LinkProfile::Requester(settleSeconds)) {
     connect(&m_link, &panel::PanelLink::StateChanged, this, &PanelDevice::OnLinkState);
     connect(&m_link, &panel::PanelLink::FrameSent, this,
             [this](const QString& frame, const QString& asker) {
@@ -58,12 +57,20 @@ void PanelDevice::Connect(const Completion& done) {
     m_silent = false;
     m_lastFailure.clear();
     SetState(CalibratorState::Unknown);
-    ++m_generation;
+    ReplaceUnderWay();
     m_link.Open(platform::PortInfo{m_device, m_device});
 }
 
 void PanelDevice::Disconnect() {
-    ++m_generation;
+    Close(QStringLiteral("disconnected before the panel was connected"));
+}
+
+void PanelDevice::Stop() {
+    Close(QStringLiteral("the server is stopping"));
+}
+
+void PanelDevice::Close(const QString& whyConnectingEnds) {
+    ReplaceUnderWay();
     const bool wasOpening = m_opening;
     m_opening = false;
     m_connected = false;
@@ -71,22 +78,18 @@ void PanelDevice::Disconnect() {
     m_link.Close();
     if (wasOpening)
         for (const Completion& done : std::exchange(m_waiters, {}))
-            done(QStringLiteral("disconnected before the panel was connected"));
+            done(whyConnectingEnds);
     AnnounceConnection();
 }
 
 void PanelDevice::OnLinkState(const panel::LinkState& state) {
     switch (state.kind) {
     case panel::LinkState::Kind::Connected:
-        if (m_opening) {
-            const quint64 generation = m_generation;
-            connect(m_link.Start(panel::Request::Status(), AnswerTimeoutMs, OpeningQueries()),
-                    &panel::PanelRequest::Finished, this,
-                    [this, generation](const panel::RequestOutcome& outcome) {
-                        if (generation == m_generation)
-                            Greeted(outcome);
-                    });
-        }
+        if (m_opening)
+            connect(
+                m_link.Start(panel::Request::Status(), AnswerTimeoutMs, OpeningQueries()),
+                &panel::PanelRequest::Finished, this,
+                UnlessReplaced([this](const panel::RequestOutcome& outcome) { Greeted(outcome); }));
         break;
     case panel::LinkState::Kind::OpenFailed:
         if (m_opening)
@@ -97,7 +100,7 @@ void PanelDevice::OnLinkState(const panel::LinkState& state) {
         break;
     case panel::LinkState::Kind::Lost:
         m_connected = false;
-        ++m_generation;
+        ReplaceUnderWay();
         FinishConnecting(QStringLiteral("the device went away"));
         break;
     case panel::LinkState::Kind::NoPort:
@@ -132,7 +135,7 @@ void PanelDevice::FinishConnecting(const std::optional<QString>& failure) {
 std::optional<int> PanelDevice::Brightness() const {
     const std::optional<double> brightness = m_link.Known().brightness;
     // A value outside the panel's range is no brightness it can have.
-    if (!brightness || *brightness < 0 || *brightness > 255)
+    if (!brightness || !panel::IsBrightness(qRound64(*brightness)))
         return std::nullopt;
     return qRound(*brightness);
 }
@@ -153,8 +156,11 @@ void PanelDevice::Off(const QString& asker) {
     Switch({panel::Request::LightOff()}, asker, CalibratorState::Off);
 }
 
-void PanelDevice::SetState(CalibratorState state) {
-    if (std::exchange(m_state, state) != state)
+void PanelDevice::SetState(CalibratorState state, const QString& failure) {
+    const bool changed = m_state != state || m_failure != failure;
+    m_state = state;
+    m_failure = failure;
+    if (changed)
         emit Changed();
 }
 
@@ -162,25 +168,24 @@ void PanelDevice::Switch(const QList<panel::Request>& requests, const QString& a
                          CalibratorState done) {
     // The newer switch replaces whatever of the older one has not gone out yet.
     WithdrawSwitch();
-    const quint64 generation = ++m_generation;
+    ReplaceUnderWay();
     SetState(CalibratorState::NotReady);
     auto waiting = std::make_shared<qsizetype>(requests.size());
     for (const panel::Request& request : requests) {
         panel::PanelRequest* started = m_link.Start(request, AnswerTimeoutMs, asker);
         m_switching.append(started);
         connect(started, &panel::PanelRequest::Finished, this,
-                [this, generation, waiting, done](const panel::RequestOutcome& outcome) {
-                    if (generation != m_generation)
-                        return;
+                UnlessReplaced([this, waiting, done, asker](const panel::RequestOutcome& outcome) {
                     if (!outcome.Succeeded()) {
                         // The first failure decides; the rest of the switch is not sent.
-                        ++m_generation;
-                        SetState(CalibratorState::Error);
+                        ReplaceUnderWay();
+                        SetState(CalibratorState::Error, outcome.Failure());
                         WithdrawSwitch();
+                        emit SwitchFailed(asker, outcome.Failure());
                     } else if (--*waiting == 0) {
                         SetState(done);
                     }
-                });
+                }));
     }
 }
 
@@ -209,16 +214,16 @@ void PanelDevice::Command(const panel::Request& request, bool blind, const QStri
         connect(started, &panel::PanelRequest::Written, this, [finish] { finish({}); });
     // A switch of the light that the panel confirms is what the calibrator's state tells,
     // unless a switch asked for since has taken over.
-    const quint64 generation = m_generation;
+    const auto confirm = UnlessReplaced([this](panel::Request::Kind kind) {
+        if (kind == panel::Request::Kind::On || kind == panel::Request::Kind::Off)
+            SetState(kind == panel::Request::Kind::On ? CalibratorState::Ready
+                                                      : CalibratorState::Off);
+    });
     connect(started, &panel::PanelRequest::Finished, this,
-            [this, finish, generation](const panel::RequestOutcome& outcome) {
+            [finish, confirm](const panel::RequestOutcome& outcome) {
                 if (!outcome.Succeeded())
                     return finish({outcome.Failure(), outcome.answers});
-                const panel::Request::Kind kind = outcome.request.kind;
-                if (generation == m_generation &&
-                    (kind == panel::Request::Kind::On || kind == panel::Request::Kind::Off))
-                    SetState(kind == panel::Request::Kind::On ? CalibratorState::Ready
-                                                              : CalibratorState::Off);
+                confirm(outcome.request.kind);
                 finish({std::nullopt, outcome.answers});
             });
 }

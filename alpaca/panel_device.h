@@ -26,9 +26,12 @@ public:
     bool Connecting() const override { return !m_waiters.isEmpty() || m_opening; }
     void Connect(const Completion& done) override;
     void Disconnect() override;
+    // The server stops: as Disconnect, but connecting under way is answered so.
+    void Stop();
 
     std::optional<int> Brightness() const override;
     CalibratorState State() const override { return m_state; }
+    QString Failure() const override { return m_failure; }
     bool Changing() const override { return m_state == CalibratorState::NotReady; }
     void On(int brightness, const QString& asker) override;
     void Off(const QString& asker) override;
@@ -51,19 +54,31 @@ signals:
     void Traffic(bool sent, const QString& text, const QString& origin);
     // What Facts, the report or the calibrator's state show may have changed.
     void Changed();
+    // A switch of the light asked for by `asker` failed, and why: the state is Error.
+    void SwitchFailed(const QString& asker, const QString& reason);
 
 private:
+    // Closes the port; connecting under way ends with `whyConnectingEnds`.
+    void Close(const QString& whyConnectingEnds);
     void OnLinkState(const panel::LinkState& state);
     void Greeted(const panel::RequestOutcome& outcome);
     void FinishConnecting(const std::optional<QString>& failure);
     // Starts the requests one after the other's answer, the light ending in `done` state.
     void Switch(const QList<panel::Request>& requests, const QString& asker, CalibratorState done);
-    void SetState(CalibratorState state);
+    // The light's state, and why, when it is Error.
+    void SetState(CalibratorState state, const QString& failure = {});
     // Takes back the requests of the last switch that have not gone out yet.
     void WithdrawSwitch();
     QString ConnectionText() const;
     // Emits ConnectionChanged when the text differs from the last one.
     void AnnounceConnection();
+
+    // The rule for late answers: a connection, its end, and a switch of the light each replace
+    // whatever connecting or switching was under way, and the answers to what has been replaced
+    // are ignored. Replaces what is under way now.
+    void ReplaceUnderWay() { ++m_generation; }
+    // The handler of one argument, run only while what is under way now has not been replaced.
+    template <typename Handler> auto UnlessReplaced(Handler handler);
 
     QString m_device;
     panel::PanelLink m_link;
@@ -77,7 +92,8 @@ private:
     // The requests of the last switch of the light.
     QList<QPointer<panel::PanelRequest>> m_switching;
     CalibratorState m_state = CalibratorState::Unknown;
-    // Bumped by every switch and every connection: answers to older ones are ignored.
+    QString m_failure;
+    // What is under way: counts each ReplaceUnderWay.
     quint64 m_generation = 0;
     QString m_announced;
 };

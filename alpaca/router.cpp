@@ -2,68 +2,48 @@
 
 #include "alpaca/monitor.h"
 #include "alpaca/page.h"
+#include "panel/values.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSysInfo>
-#include <QUuid>
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 
 namespace alpaca {
 namespace {
 
-constexpr int MaxBrightness = 255;
 constexpr int InterfaceVersion = 2;
-
-// The members read with GET, each with the empty value of its type: an error answer carries
-// it as its Value, since clients that read Value before ErrorNumber need one of that type.
-const QHash<QString, QJsonValue>& Readable() {
-    static const QHash<QString, QJsonValue> members = {
-        {u"connected"_qs, false},
-        {u"connecting"_qs, false},
-        {u"description"_qs, u""_qs},
-        {u"driverinfo"_qs, u""_qs},
-        {u"driverversion"_qs, u""_qs},
-        {u"interfaceversion"_qs, 0},
-        {u"name"_qs, u""_qs},
-        {u"supportedactions"_qs, QJsonArray()},
-        {u"devicestate"_qs, QJsonArray()},
-        {u"brightness"_qs, 0},
-        {u"calibratorstate"_qs, 0},
-        {u"calibratorchanging"_qs, false},
-        {u"coverstate"_qs, 0},
-        {u"covermoving"_qs, false},
-        {u"maxbrightness"_qs, 0},
-    };
-    return members;
-}
-
-const QStringList& Writable() {
-    static const QStringList members = {
-        u"connected"_qs,     u"connect"_qs,     u"disconnect"_qs,    u"action"_qs,
-        u"commandblind"_qs,  u"commandbool"_qs, u"commandstring"_qs, u"calibratoron"_qs,
-        u"calibratoroff"_qs, u"opencover"_qs,   u"closecover"_qs,    u"haltcover"_qs,
-    };
-    return members;
-}
 
 bool AllDigits(QStringView text) {
     return !text.isEmpty() &&
            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// An unsigned 32-bit number, nothing else; 0 when absent or malformed, as the protocol says.
+// An unsigned 32-bit decimal number, nothing else: what Alpaca's IDs are.
+std::optional<quint32> Unsigned32(const QString& text) {
+    if (!AllDigits(text) || text.size() > 10)
+        return std::nullopt;
+    const qint64 value = text.toLongLong();
+    if (value > std::numeric_limits<quint32>::max())
+        return std::nullopt;
+    return quint32(value);
+}
+
+// A frequency code as the frame holds it: one digit, naming one of the frequencies.
+std::optional<qint64> FrequencyCode(const QString& text) {
+    if (text.size() != 1 || !AllDigits(text) || !panel::IsFrequencyCode(text.toLongLong()))
+        return std::nullopt;
+    return text.toLongLong();
+}
+
+// 0 when absent or malformed, as the protocol says.
 quint32 TransactionId(const std::optional<QString>& text) {
-    if (!text || !AllDigits(*text) || text->size() > 10)
-        return 0;
-    const qint64 value = text->toLongLong();
-    return value <= 0xFFFFFFFFLL ? quint32(value) : 0;
+    return text ? Unsigned32(*text).value_or(0) : 0;
 }
 
 // A signed 32-bit decimal number, nothing else.
@@ -90,6 +70,22 @@ QString Missing(const QString& field) {
     return u"the field %1 is missing (form field names are case-sensitive)"_qs.arg(field);
 }
 
+// Who asks, as the traffic shows it: one of Kelvane's own clients by the header it sends
+// ("the page at 127.0.0.1"), otherwise an Alpaca client by its ClientID ("client 12 at
+// 127.0.0.1", or "a client at 127.0.0.1" without one).
+QString AskerOf(const HttpCall& call, const std::optional<QString>& clientId) {
+    const QString address = call.peer.toString();
+    if (call.kelvaneOrigin == "page")
+        return u"the page at %1"_qs.arg(address);
+    if (call.kelvaneOrigin == "window")
+        return u"a window at %1"_qs.arg(address);
+    if (call.kelvaneOrigin == "ctl")
+        return u"kelvane-ctl at %1"_qs.arg(address);
+    if (const std::optional<quint32> id = clientId ? Unsigned32(*clientId) : std::nullopt)
+        return u"client %1 at %2"_qs.arg(*id).arg(address);
+    return u"a client at %1"_qs.arg(address);
+}
+
 QJsonObject Named(const QString& name, const QJsonValue& value) {
     return {{u"Name"_qs, name}, {u"Value"_qs, value}};
 }
@@ -112,23 +108,18 @@ Answer NotConnected() {
     return Answer::Refused(Error::NotConnected, u"the panel is not connected"_qs);
 }
 
-Answer NotImplemented(const QString& member) {
-    return Answer::Refused(Error::NotImplemented,
-                           u"%1 is not implemented: this panel has no cover"_qs.arg(member));
+// A value the panel reports, or ValueNotSet until it has.
+Answer Reported(const std::optional<QString>& value, const QString& what) {
+    return value ? Answer::Of(*value)
+                 : Answer::Refused(Error::ValueNotSet,
+                                   u"the panel has not reported its %1"_qs.arg(what));
 }
 
 } // namespace
 
-std::optional<QString> CallFields::Value(const QString& name) const {
-    const Qt::CaseSensitivity sensitivity = m_exact ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    for (const auto& [key, value] : m_fields)
-        if (key.compare(name, sensitivity) == 0)
-            return value;
-    return std::nullopt;
-}
-
 // One call to a device member: its fields, and the ways to answer it.
 struct Router::DeviceCall {
+    QString member;
     CallFields fields;
     quint32 clientTransaction;
     // Who asks, for a call that may change something.
@@ -138,6 +129,131 @@ struct Router::DeviceCall {
     // Refuses the request with HTTP 400.
     std::function<void(const QString&)> refuse;
 };
+
+// One member of the device API with one verb.
+struct Router::Member {
+    using Handler = std::function<void(Router& router, const DeviceCall& call)>;
+    using Read = std::function<Answer(const Router& router)>;
+
+    QString name;
+    QByteArray verb;
+    Handler handle;
+    // For a GET, the empty value of its type: an error answer carries it as its Value, since
+    // clients that read Value before ErrorNumber need one of that type.
+    QJsonValue empty = QJsonValue::Undefined;
+
+    static Member Get(const QString& name, const QJsonValue& empty, const Read& read) {
+        return {name, "GET",
+                [read](Router& router, const DeviceCall& call) { call.answer(read(router)); },
+                empty};
+    }
+    // What describes the panel's light, which is only known while it is connected.
+    static Member GetWhileConnected(const QString& name, const QJsonValue& empty,
+                                    const Read& read) {
+        return {name, "GET",
+                [read](Router& router, const DeviceCall& call) {
+                    call.answer(router.m_device.Connected() ? read(router) : NotConnected());
+                },
+                empty};
+    }
+    static Member Put(const QString& name, const Handler& write) { return {name, "PUT", write}; }
+};
+
+// One of the actions that the member "action" takes: it is given the action's parameters, and
+// runs only while the panel is connected.
+struct Router::PanelAction {
+    QString name;
+    std::function<void(Router& router, const DeviceCall& call, const QString& parameters)> run;
+};
+
+const QList<Router::Member>& Router::Members() {
+    using M = Member;
+    const auto answer = [](const QJsonValue& value) {
+        return [value](const Router&) { return Answer::Of(value); };
+    };
+    const auto noCover = [](Router&, const DeviceCall& call) {
+        call.answer(
+            Answer::Refused(Error::NotImplemented,
+                            u"%1 is not implemented: this panel has no cover"_qs.arg(call.member)));
+    };
+    static const QList<Member> members = {
+        // Common to every device.
+        M::Get(u"connected"_qs, false,
+               [](const Router& router) { return Answer::Of(router.m_device.Connected()); }),
+        M::Put(u"connected"_qs, &Router::SetConnected),
+        M::Get(u"connecting"_qs, false,
+               [](const Router& router) { return Answer::Of(router.m_device.Connecting()); }),
+        M::Put(u"connect"_qs,
+               [](Router& router, const DeviceCall& call) {
+                   router.m_device.Connect([](const std::optional<QString>&) {});
+                   call.answer(Answer::Done());
+               }),
+        M::Put(u"disconnect"_qs,
+               [](Router& router, const DeviceCall& call) {
+                   router.m_device.Disconnect();
+                   call.answer(Answer::Done());
+               }),
+        M::Get(u"description"_qs, u""_qs, &Router::Description),
+        M::Get(u"driverinfo"_qs, u""_qs, &Router::DriverInfo),
+        M::Get(u"driverversion"_qs, u""_qs,
+               [](const Router& router) { return Answer::Of(router.m_info.version); }),
+        M::Get(u"interfaceversion"_qs, 0, answer(InterfaceVersion)),
+        M::Get(u"name"_qs, u""_qs, answer(u"Kelvane flat panel"_qs)),
+        M::Get(u"supportedactions"_qs, QJsonArray(),
+               answer(QJsonArray::fromStringList(SupportedActions()))),
+        M::Put(u"action"_qs, &Router::Action),
+        M::Put(u"commandblind"_qs,
+               [](Router& router, const DeviceCall& call) {
+                   router.Command(call, CommandAnswer::Blind);
+               }),
+        M::Put(u"commandstring"_qs,
+               [](Router& router, const DeviceCall& call) {
+                   router.Command(call, CommandAnswer::String);
+               }),
+        M::Put(u"commandbool"_qs, &Router::CommandBool),
+        M::GetWhileConnected(u"devicestate"_qs, QJsonArray(), &Router::DeviceState),
+
+        // The calibrator.
+        M::GetWhileConnected(u"brightness"_qs, 0, &Router::ReportedBrightness),
+        M::Get(u"maxbrightness"_qs, 0, answer(panel::HighestBrightness)),
+        M::GetWhileConnected(u"calibratorstate"_qs, 0, &Router::LightState),
+        M::GetWhileConnected(
+            u"calibratorchanging"_qs, false,
+            [](const Router& router) { return Answer::Of(router.m_device.Changing()); }),
+        M::Put(u"calibratoron"_qs, &Router::CalibratorOn),
+        M::Put(u"calibratoroff"_qs, &Router::CalibratorOff),
+
+        // The cover, which this panel has not.
+        M::Get(u"coverstate"_qs, 0, answer(0)), // NotPresent
+        M::Get(u"covermoving"_qs, false, answer(false)),
+        M::Put(u"opencover"_qs, noCover),
+        M::Put(u"closecover"_qs, noCover),
+        M::Put(u"haltcover"_qs, noCover),
+    };
+    return members;
+}
+
+const QList<Router::PanelAction>& Router::Actions() {
+    static const QList<PanelAction> actions = {
+        {u"Frequency"_qs, &Router::Frequency},
+        {u"PanelID"_qs,
+         [](Router& router, const DeviceCall& call, const QString&) {
+             call.answer(Reported(router.m_device.PanelId(), u"ID"_qs));
+         }},
+        {u"FirmwareVersion"_qs,
+         [](Router& router, const DeviceCall& call, const QString&) {
+             call.answer(Reported(router.m_device.Firmware(), u"firmware version"_qs));
+         }},
+    };
+    return actions;
+}
+
+QStringList Router::SupportedActions() {
+    QStringList names;
+    for (const PanelAction& action : Actions())
+        names.append(action.name);
+    return names;
+}
 
 template <typename Parse>
 auto Router::Required(const DeviceCall& call, const QString& name, Parse parse,
@@ -155,10 +271,6 @@ auto Router::Required(const DeviceCall& call, const QString& name, Parse parse,
 
 Router::Router(CoverCalibrator& device, Monitor& monitor, const ServerInfo& info, QObject* parent)
     : QObject(parent), m_device(device), m_monitor(monitor), m_info(info) {}
-
-QStringList Router::SupportedActions() {
-    return {u"Frequency"_qs, u"PanelID"_qs, u"FirmwareVersion"_qs};
-}
 
 void Router::Handle(const HttpCall& call, const Replier& reply) {
     const QStringList segments = call.path.split(u'/');
@@ -195,93 +307,60 @@ void Router::HandleDevice(const HttpCall& call, const QStringList& segments, con
             u"no covercalibrator number \"%1\" here: this server has number 0 only"_qs.arg(
                 segments[4])));
 
-    const QString& member = segments[5];
-    const bool get = call.method == "GET";
-    const bool put = call.method == "PUT";
-    const bool readable = Readable().contains(member);
-    const bool writable = Writable().contains(member);
-    if (!readable && !writable)
+    const QString& name = segments[5];
+    const Member* member = nullptr;
+    QStringList verbs;
+    for (const Member& candidate : Members()) {
+        if (candidate.name != name)
+            continue;
+        verbs.append(QString::fromLatin1(candidate.verb));
+        if (candidate.verb == call.method)
+            member = &candidate;
+    }
+    if (verbs.isEmpty())
         return reply(HttpReply::BadRequest(
-            u"no member \"%1\" on a covercalibrator (member names are lower case)"_qs.arg(member)));
-    if (!(get && readable) && !(put && writable))
+            u"no member \"%1\" on a covercalibrator (member names are lower case)"_qs.arg(name)));
+    if (!member)
         return reply(HttpReply::BadRequest(u"%1 takes %2, not %3"_qs.arg(
-            member, readable ? u"GET"_qs : u"PUT"_qs, QString::fromLatin1(call.method))));
+            name, verbs.join(u" or "), QString::fromLatin1(call.method))));
 
     // GET reads the query with names in any case; PUT reads the form with exact names.
+    const bool put = member->verb == "PUT";
     const CallFields fields(put ? call.form : call.query, put);
     const quint32 client = TransactionId(fields.Value(u"ClientTransactionID"_qs));
     // The reply may come after this object is gone, at shutdown: then nobody is answered.
     auto answered = std::make_shared<bool>(false);
     const QString asker = put ? AskerOf(call, fields.Value(u"ClientID"_qs)) : QString();
-    const DeviceCall deviceCall{
-        fields, client, asker,
-        [this, reply, client, answered, self = QPointer<Router>(this)](const Answer& answer) {
-            if (*answered || !self)
-                return;
-            *answered = true;
-            reply(HttpReply::Json(Envelope(answer, client)));
-        },
-        [reply, answered](const QString& reason) {
-            if (*answered)
-                return;
-            *answered = true;
-            reply(HttpReply::BadRequest(reason));
-        }};
-    if (get)
-        Read(member, deviceCall);
-    else
-        Write(member, deviceCall);
+    const DeviceCall deviceCall{name,
+                                fields,
+                                client,
+                                asker,
+                                [this, reply, client, answered, empty = member->empty,
+                                 self = QPointer<Router>(this)](const Answer& answer) {
+                                    if (*answered || !self)
+                                        return;
+                                    *answered = true;
+                                    Answer withValue = answer;
+                                    if (withValue.value.isUndefined())
+                                        withValue.value = empty;
+                                    reply(HttpReply::Json(Envelope(withValue, client)));
+                                },
+                                [reply, answered](const QString& reason) {
+                                    if (*answered)
+                                        return;
+                                    *answered = true;
+                                    reply(HttpReply::BadRequest(reason));
+                                }};
+    member->handle(*this, deviceCall);
 }
 
-void Router::Read(const QString& member, const DeviceCall& call) {
-    std::optional<Answer> answer = Property(member);
-    if (!answer)
-        return call.refuse(u"no member \"%1\""_qs.arg(member));
-    if (answer->value.isUndefined())
-        answer->value = Readable().value(member);
-    call.answer(*answer);
+Answer Router::Description() const {
+    return Answer::Of(u"Flat-field light panel on %1"_qs.arg(m_device.Facts().port));
 }
 
-std::optional<Answer> Router::Property(const QString& member) const {
-    if (member == u"connected")
-        return Answer::Of(m_device.Connected());
-    if (member == u"connecting")
-        return Answer::Of(m_device.Connecting());
-    if (member == u"description")
-        return Answer::Of(u"Flat-field light panel on %1"_qs.arg(m_device.Facts().port));
-    if (member == u"driverinfo")
-        return Answer::Of(u"Kelvane %1: a flat-field light panel on a serial line, served as an "
-                          u"ASCOM Alpaca CoverCalibrator without a cover"_qs.arg(m_info.version));
-    if (member == u"driverversion")
-        return Answer::Of(m_info.version);
-    if (member == u"interfaceversion")
-        return Answer::Of(InterfaceVersion);
-    if (member == u"name")
-        return Answer::Of(u"Kelvane flat panel"_qs);
-    if (member == u"supportedactions")
-        return Answer::Of(QJsonArray::fromStringList(SupportedActions()));
-    if (member == u"coverstate")
-        return Answer::Of(0); // NotPresent
-    if (member == u"covermoving")
-        return Answer::Of(false);
-    if (member == u"maxbrightness")
-        return Answer::Of(MaxBrightness);
-    // The rest describe the panel's light, which is only known while connected.
-    if (!m_device.Connected())
-        return NotConnected();
-    if (member == u"devicestate")
-        return DeviceState();
-    if (member == u"brightness") {
-        const std::optional<int> brightness = m_device.Brightness();
-        return brightness ? Answer::Of(*brightness)
-                          : Answer::Refused(Error::ValueNotSet,
-                                            u"the panel has not reported its brightness"_qs);
-    }
-    if (member == u"calibratorstate")
-        return Answer::Of(int(m_device.State()));
-    if (member == u"calibratorchanging")
-        return Answer::Of(m_device.Changing());
-    return std::nullopt;
+Answer Router::DriverInfo() const {
+    return Answer::Of(u"Kelvane %1: a flat-field light panel on a serial line, served as an "
+                      u"ASCOM Alpaca CoverCalibrator without a cover"_qs.arg(m_info.version));
 }
 
 Answer Router::DeviceState() const {
@@ -297,57 +376,56 @@ Answer Router::DeviceState() const {
     return Answer::Of(state);
 }
 
-void Router::Write(const QString& member, const DeviceCall& call) {
-    if (member == u"connected") {
-        const std::optional<bool> connected =
-            Required(call, u"Connected"_qs, Bool, u"true or false"_qs);
-        if (!connected)
-            return;
-        if (!*connected) {
-            m_device.Disconnect();
-            return call.answer(Answer::Done());
-        }
-        // Answered once connected, as the protocol wants; other calls are served meanwhile.
-        const auto answer = call.answer;
-        return m_device.Connect([answer](const std::optional<QString>& failure) {
-            answer(failure ? Answer::Refused(Error::DriverError, *failure) : Answer::Done());
-        });
-    }
-    if (member == u"connect") {
-        m_device.Connect([](const std::optional<QString>&) {});
-        return call.answer(Answer::Done());
-    }
-    if (member == u"disconnect") {
+Answer Router::ReportedBrightness() const {
+    const std::optional<int> brightness = m_device.Brightness();
+    return brightness ? Answer::Of(*brightness)
+                      : Answer::Refused(Error::ValueNotSet,
+                                        u"the panel has not reported its brightness"_qs);
+}
+
+Answer Router::LightState() const {
+    // Error comes with its reason, for whoever reads the answer.
+    Answer answer = Answer::Of(int(m_device.State()));
+    answer.message = m_device.Failure();
+    return answer;
+}
+
+void Router::SetConnected(const DeviceCall& call) {
+    const std::optional<bool> connected =
+        Required(call, u"Connected"_qs, Bool, u"true or false"_qs);
+    if (!connected)
+        return;
+    if (!*connected) {
         m_device.Disconnect();
         return call.answer(Answer::Done());
     }
-    if (member == u"action")
-        return Action(call);
-    if (member.startsWith(u"command"))
-        return Command(member, call);
-    if (member.endsWith(u"cover"))
-        return call.answer(NotImplemented(member));
-    if (member == u"calibratoron") {
-        const std::optional<qint32> brightness =
-            Required(call, u"Brightness"_qs, Int32, u"a whole number"_qs);
-        if (!brightness)
-            return;
-        if (!m_device.Connected())
-            return call.answer(NotConnected());
-        if (*brightness < 0 || *brightness > MaxBrightness)
-            return call.answer(Answer::Refused(
-                Error::InvalidValue,
-                u"Brightness %1 is outside 0 to %2"_qs.arg(*brightness).arg(MaxBrightness)));
-        m_device.On(*brightness, call.asker);
-        return call.answer(Answer::Done());
-    }
-    if (member == u"calibratoroff") {
-        if (!m_device.Connected())
-            return call.answer(NotConnected());
-        m_device.Off(call.asker);
-        return call.answer(Answer::Done());
-    }
-    call.refuse(u"no member \"%1\""_qs.arg(member));
+    // Answered once connected, as the protocol wants; other calls are served meanwhile.
+    const auto answer = call.answer;
+    m_device.Connect([answer](const std::optional<QString>& failure) {
+        answer(failure ? Answer::Refused(Error::DriverError, *failure) : Answer::Done());
+    });
+}
+
+void Router::CalibratorOn(const DeviceCall& call) {
+    const std::optional<qint32> brightness =
+        Required(call, u"Brightness"_qs, Int32, u"a whole number"_qs);
+    if (!brightness)
+        return;
+    if (!m_device.Connected())
+        return call.answer(NotConnected());
+    if (!panel::IsBrightness(*brightness))
+        return call.answer(Answer::Refused(
+            Error::InvalidValue,
+            u"Brightness %1 is outside 0 to %2"_qs.arg(*brightness).arg(panel::HighestBrightness)));
+    m_device.On(*brightness, call.asker);
+    call.answer(Answer::Done());
+}
+
+void Router::CalibratorOff(const DeviceCall& call) {
+    if (!m_device.Connected())
+        return call.answer(NotConnected());
+    m_device.Off(call.asker);
+    call.answer(Answer::Done());
 }
 
 void Router::Action(const DeviceCall& call) {
@@ -357,36 +435,34 @@ void Router::Action(const DeviceCall& call) {
     const std::optional<QString> parameters = call.fields.Value(u"Parameters"_qs);
     if (!parameters)
         return call.refuse(Missing(u"Parameters"_qs));
-    const auto is = [&name](const char16_t* action) {
-        return name->compare(action, Qt::CaseInsensitive) == 0;
-    };
-    if (!is(u"Frequency") && !is(u"PanelID") && !is(u"FirmwareVersion"))
+    const auto action =
+        std::find_if(Actions().begin(), Actions().end(), [&](const PanelAction& candidate) {
+            return candidate.name.compare(*name, Qt::CaseInsensitive) == 0;
+        });
+    if (action == Actions().end())
         return call.answer(Answer::Refused(
             Error::ActionNotImplemented,
             u"no action \"%1\"; this device has %2"_qs.arg(*name, SupportedActions().join(u", "))));
     if (!m_device.Connected())
         return call.answer(NotConnected());
-    const auto known = [](const std::optional<QString>& value, const QString& what) {
-        return value ? Answer::Of(*value)
-                     : Answer::Refused(Error::ValueNotSet,
-                                       u"the panel has not reported its %1"_qs.arg(what));
-    };
-    if (is(u"PanelID"))
-        return call.answer(known(m_device.PanelId(), u"ID"_qs));
-    if (is(u"FirmwareVersion"))
-        return call.answer(known(m_device.Firmware(), u"firmware version"_qs));
+    action->run(*this, call, *parameters);
+}
 
-    if (parameters->isEmpty()) {
+void Router::Frequency(const DeviceCall& call, const QString& parameters) {
+    if (parameters.isEmpty()) {
         const std::optional<int> code = m_device.FrequencyCode();
         return call.answer(
-            known(code ? std::optional(QString::number(*code)) : std::nullopt, u"frequency"_qs));
+            Reported(code ? std::optional(QString::number(*code)) : std::nullopt, u"frequency"_qs));
     }
-    if (parameters->size() != 1 || parameters->at(0) < u'1' || parameters->at(0) > u'7')
-        return call.answer(Answer::Refused(
-            Error::InvalidValue,
-            u"Frequency takes a code 1 to 7, or nothing to read it; not \"%1\""_qs.arg(
-                *parameters)));
-    const int code = parameters->toInt();
+    const std::optional<qint64> chosen = FrequencyCode(parameters);
+    if (!chosen)
+        return call.answer(
+            Answer::Refused(Error::InvalidValue,
+                            u"Frequency takes a code %1 to %2, or nothing to read it; not \"%3\""_qs
+                                .arg(panel::LowestFrequencyCode)
+                                .arg(panel::HighestFrequencyCode)
+                                .arg(parameters)));
+    const int code = int(*chosen);
     const auto answer = call.answer;
     m_device.SetFrequency(code, call.asker, [answer, code](const std::optional<QString>& failure) {
         answer(failure ? Answer::Refused(Error::DriverError, *failure)
@@ -394,31 +470,47 @@ void Router::Action(const DeviceCall& call) {
     });
 }
 
-void Router::Command(const QString& member, const DeviceCall& call) {
+std::optional<std::pair<QString, bool>> Router::CommandFields(const DeviceCall& call) {
     const std::optional<QString> command = call.fields.Value(u"Command"_qs);
-    if (!command)
-        return call.refuse(Missing(u"Command"_qs));
+    if (!command) {
+        call.refuse(Missing(u"Command"_qs));
+        return std::nullopt;
+    }
     const std::optional<bool> raw = Required(call, u"Raw"_qs, Bool, u"true or false"_qs);
     if (!raw)
-        return;
-    if (member == u"commandbool")
-        return call.answer(Answer::Refused(
+        return std::nullopt;
+    return std::pair(*command, *raw);
+}
+
+void Router::CommandBool(const DeviceCall& call) {
+    if (CommandFields(call))
+        call.answer(Answer::Refused(
             Error::NotImplemented,
             u"commandbool is not implemented: the panel's answers are text (commandstring)"_qs));
-    if (!*raw)
+}
+
+void Router::Command(const DeviceCall& call, CommandAnswer answerWith) {
+    const std::optional<std::pair<QString, bool>> fields = CommandFields(call);
+    if (!fields)
+        return;
+    const auto& [command, raw] = *fields;
+    if (!raw)
         return call.answer(Answer::Refused(
             Error::InvalidValue, u"Raw must be true: the command is the panel's frames as they "
                                  u"go on the wire"_qs));
     // Only the frames of one of the panel's own requests: nothing else reaches the wire.
-    const std::optional<panel::Request> request = panel::RequestWithFrames(*command);
+    const std::optional<panel::Request> request = panel::RequestWithFrames(command);
     if (!request)
         return call.answer(Answer::Refused(
             Error::InvalidValue,
-            u"\"%1\" is not one of the panel's requests: >LOOO<, >DOOO<, >Bnnn< (000 to 255), "
-            u">FOOd< (1 to 7), or >SOOO<>JOOO<>VOOO<>QOOO<"_qs.arg(command->left(64))));
+            u">LOOO<, >DOOO<, >Bnnn< (000 to %1), >FOOd< (%2 to %3), or >SOOO<>JOOO<>VOOO<>QOOO<"_qs
+                .arg(panel::HighestBrightness)
+                .arg(panel::LowestFrequencyCode)
+                .arg(panel::HighestFrequencyCode)
+                .prepend(u"\"%1\" is not one of the panel's requests: "_qs.arg(command.left(64)))));
     if (!m_device.Connected())
         return call.answer(NotConnected());
-    const bool blind = member == u"commandblind";
+    const bool blind = answerWith == CommandAnswer::Blind;
     const auto answer = call.answer;
     m_device.Command(*request, blind, call.asker, [answer, blind](const CommandResult& result) {
         if (result.failure)
@@ -469,35 +561,6 @@ QByteArray Router::Envelope(const Answer& answer, quint32 clientTransaction) {
     if (!answer.value.isUndefined())
         envelope += ",\"Value\":" + JsonText(answer.value);
     return envelope + '}';
-}
-
-} // namespace alpaca
-
-namespace alpaca {
-
-QString AskerOf(const HttpCall& call, const std::optional<QString>& clientId) {
-    const QString address = call.peer.toString();
-    if (call.kelvaneOrigin == "page")
-        return u"the page at %1"_qs.arg(address);
-    if (call.kelvaneOrigin == "window")
-        return u"a window at %1"_qs.arg(address);
-    if (call.kelvaneOrigin == "ctl")
-        return u"kelvane-ctl at %1"_qs.arg(address);
-    // Alpaca's ClientID is an unsigned 32-bit number; anything else names no one.
-    if (clientId && AllDigits(*clientId) && clientId->size() <= 10 &&
-        clientId->toLongLong() <= 0xFFFFFFFFLL)
-        return u"client %1 at %2"_qs.arg(clientId->toLongLong()).arg(address);
-    return u"a client at %1"_qs.arg(address);
-}
-
-QString UniqueIdFor(const QString& device) {
-    // Fixed for Kelvane: the namespace of its device IDs.
-    static const QUuid kelvaneDevices(QStringLiteral("{6f0b6c2e-61a8-4a8e-9c55-3f1d0c7e5a21}"));
-    QByteArray machine = QSysInfo::machineUniqueId();
-    if (machine.isEmpty())
-        machine = QSysInfo::machineHostName().toUtf8();
-    return QUuid::createUuidV5(kelvaneDevices, machine + '\n' + device.toUtf8())
-        .toString(QUuid::WithoutBraces);
 }
 
 } // namespace alpaca

@@ -9,10 +9,12 @@
 #include "alpaca/cover_calibrator.h"
 #include "alpaca/http_call.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 namespace alpaca {
 
@@ -23,18 +25,6 @@ struct ServerInfo {
     QString uniqueId;
     // Where the machine is, for people: its host name.
     QString location;
-};
-
-// The fields of one call: the query's names matched in any case, the form's exactly.
-class CallFields {
-public:
-    CallFields(const Fields& fields, bool exactNames) : m_fields(fields), m_exact(exactNames) {}
-
-    std::optional<QString> Value(const QString& name) const;
-
-private:
-    Fields m_fields;
-    bool m_exact;
 };
 
 class Monitor;
@@ -50,11 +40,19 @@ public:
     // Answers the call, at once or, for members that wait for the panel, later.
     void Handle(const HttpCall& call, const Replier& reply);
 
-    // The actions that "action" takes.
-    static QStringList SupportedActions();
-
 private:
     struct DeviceCall;
+    struct Member;
+    struct PanelAction;
+    enum class CommandAnswer { Blind, String };
+
+    // The CoverCalibrator's members, each with its verb and what answers it: the dispatch, and
+    // the refusal of an unknown member or a wrong verb, come from this one list.
+    static const QList<Member>& Members();
+    // The actions that the member "action" takes, by name: supportedactions and the refusal of
+    // an unknown action come from this one list.
+    static const QList<PanelAction>& Actions();
+    static QStringList SupportedActions();
 
     // The form field, read by `parse`; a call without it, or with a value that `parse` does not
     // take, is refused with HTTP 400.
@@ -64,12 +62,23 @@ private:
 
     void HandleDevice(const HttpCall& call, const QStringList& segments, const Replier& reply);
     void HandleManagement(const HttpCall& call, const Replier& reply);
-    void Read(const QString& member, const DeviceCall& call);
-    void Write(const QString& member, const DeviceCall& call);
-    void Action(const DeviceCall& call);
-    void Command(const QString& member, const DeviceCall& call);
-    std::optional<Answer> Property(const QString& member) const;
+
+    // What the members answer.
+    Answer Description() const;
+    Answer DriverInfo() const;
     Answer DeviceState() const;
+    Answer ReportedBrightness() const;
+    Answer LightState() const;
+    void SetConnected(const DeviceCall& call);
+    void CalibratorOn(const DeviceCall& call);
+    void CalibratorOff(const DeviceCall& call);
+    void Action(const DeviceCall& call);
+    void Frequency(const DeviceCall& call, const QString& parameters);
+    // The fields Command and Raw, which every command member requires; none once the call has
+    // been refused.
+    static std::optional<std::pair<QString, bool>> CommandFields(const DeviceCall& call);
+    void Command(const DeviceCall& call, CommandAnswer answer);
+    void CommandBool(const DeviceCall& call);
 
     // The envelope around an answer: the client's transaction ID and the next of ours.
     QByteArray Envelope(const Answer& answer, quint32 clientTransaction);
@@ -79,18 +88,5 @@ private:
     ServerInfo m_info;
     quint32 m_serverTransaction = 0;
 };
-
-} // namespace alpaca
-
-namespace alpaca {
-
-// Who asks, as the traffic shows it: one of Kelvane's own clients by the header it sends
-// ("the page at 127.0.0.1"), otherwise an Alpaca client by its ClientID ("client 12 at
-// 127.0.0.1", or "a client at 127.0.0.1" without one).
-QString AskerOf(const HttpCall& call, const std::optional<QString>& clientId);
-
-// A name-based ID from this machine's ID and the device path: the same panel on the same
-// machine keeps its ID across restarts, and two panels or two machines differ.
-QString UniqueIdFor(const QString& device);
 
 } // namespace alpaca

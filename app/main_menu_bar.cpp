@@ -1,12 +1,6 @@
 #include "app/main_menu_bar.h"
 
-#include "window/main_window.h"
-
 #include <QCoreApplication>
-
-MainMenuBar* MainMenuBar::Instance() {
-    return qobject_cast<MainMenuBar*>(wdwMain::Instance().menuBar());
-}
 
 MainMenuBar::MainMenuBar() {
     setObjectName(QStringLiteral("MainMenuBar"));

@@ -7,9 +7,6 @@ class MainMenuBar : public QMenuBar {
     Q_OBJECT
 
 public:
-    // The program's menu bar: the one that its main window (wdwMain::Instance) shows and owns.
-    static MainMenuBar* Instance();
-
     // The program builds one (app::Program).
     MainMenuBar();
 

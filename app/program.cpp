@@ -17,7 +17,7 @@ Program::Program(panel::PortSource ports, window::MessageBoxSink showBox, quint1
     auto* menuBar = new MainMenuBar();
     EditActions::Attach(*menuBar);
     wdwMain::Parts parts;
-    parts.link = new panel::PanelLink(wdwMain::LinkOptions());
+    parts.link = new panel::PanelLink(panel::LinkProfile::Monitor());
     parts.menuBar = menuBar;
     parts.ports = std::move(ports);
     parts.finder = new remote::ServerPorts("window", discoveryPort);
@@ -27,7 +27,6 @@ Program::Program(panel::PortSource ports, window::MessageBoxSink showBox, quint1
         return true;
     };
     m_window = std::make_unique<wdwMain>(parts);
-    wdwMain::SetInstance(*m_window);
 }
 
 // The window goes before the message boxes that it shows through.

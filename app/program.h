@@ -24,7 +24,7 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // The main window, shown; wdwMain::Instance() returns it while the program lives.
+    // The main window, shown, with the program's menu bar.
     wdwMain& Window() const { return *m_window; }
 
 private:

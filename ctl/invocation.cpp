@@ -1,6 +1,6 @@
 #include "ctl/invocation.h"
 
-#include "panel/frames.h"
+#include "panel/values.h"
 
 #include <QCommandLineParser>
 #include <algorithm>
@@ -57,13 +57,13 @@ std::optional<Command::Kind> KindOf(const QString& word) {
 
 // A frequency code, or a row of the frequency list by its text (spaces and case aside).
 std::optional<int> FrequencyCode(const QString& text) {
-    const QStringList rows = panel::FrequencyRows();
-    if (const std::optional<int> code = WholeNumber(text, 1, int(rows.size())))
+    if (const std::optional<int> code =
+            WholeNumber(text, int(panel::LowestFrequencyCode), int(panel::HighestFrequencyCode)))
         return code;
     const auto plain = [](QString row) { return row.remove(u' ').toLower(); };
-    for (qsizetype row = 0; row < rows.size(); ++row)
-        if (plain(rows[row]) == plain(text))
-            return int(row + 1);
+    for (const qint64 code : panel::FrequencyCodes())
+        if (plain(panel::FrequencyText(code)) == plain(text))
+            return int(code);
     return std::nullopt;
 }
 
@@ -77,15 +77,20 @@ std::variant<QList<Command>, UsageError> ReadCommands(const QStringList& words) 
         if (*kind == Command::Kind::Brightness || *kind == Command::Kind::Frequency) {
             if (++i == words.size())
                 return UsageError{QStringLiteral("%1 needs a value").arg(command.word)};
-            const std::optional<int> value = *kind == Command::Kind::Brightness
-                                                 ? WholeNumber(words[i], 0, 255)
-                                                 : FrequencyCode(words[i]);
+            const std::optional<int> value =
+                *kind == Command::Kind::Brightness
+                    ? WholeNumber(words[i], 0, int(panel::HighestBrightness))
+                    : FrequencyCode(words[i]);
             if (!value)
                 return UsageError{
                     *kind == Command::Kind::Brightness
-                        ? QStringLiteral("brightness takes 0 to 255, not \"%1\"").arg(words[i])
-                        : QStringLiteral("frequency takes a code 1 to 7 or a frequency that "
-                                         "Kelvane lists, not \"%1\"")
+                        ? QStringLiteral("brightness takes 0 to %1, not \"%2\"")
+                              .arg(panel::HighestBrightness)
+                              .arg(words[i])
+                        : QStringLiteral("frequency takes a code %1 to %2 or a frequency that "
+                                         "Kelvane lists, not \"%3\"")
+                              .arg(panel::LowestFrequencyCode)
+                              .arg(panel::HighestFrequencyCode)
                               .arg(words[i])};
             command.value = *value;
             command.word += u' ' + words[i];

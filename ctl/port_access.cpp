@@ -16,16 +16,6 @@ platform::PortInfo PortNamed(const QString& name) {
     return {name, name};
 }
 
-// A script tool meets whatever the device sends: it keeps a bounded tail, reads answers that
-// follow line ends, and waits for the panel without spinning a core.
-panel::LinkOptions CtlLinkOptions(qint64 settleSeconds) {
-    panel::LinkOptions options;
-    options.settleSeconds = settleSeconds;
-    options.sendsOpeningQueries = false;
-    options.reconnectsByItself = false;
-    return options;
-}
-
 Ran Failure(ExitStatus status, const QString& why) {
     Ran ran;
     ran.status = status;
@@ -36,7 +26,7 @@ Ran Failure(ExitStatus status, const QString& why) {
 } // namespace
 
 PortAccess::PortAccess(const QString& port, qint64 settleSeconds, bool verbose)
-    : m_port(port), m_link(CtlLinkOptions(settleSeconds)) {
+    : m_port(port), m_link(panel::LinkProfile::Requester(settleSeconds)) {
     if (verbose) {
         QObject::connect(&m_link, &panel::PanelLink::FrameSent, &m_link,
                          [](const QString& frame) { WriteError(QStringLiteral("sent ") + frame); });

@@ -1,6 +1,6 @@
 #include "ctl/report.h"
 
-#include "panel/frames.h"
+#include "panel/values.h"
 #include "platform/text.h"
 
 #include <QJsonArray>
@@ -11,12 +11,6 @@
 namespace ctl {
 namespace {
 
-// The frequency as the window's list writes it, so that scripts and the window agree.
-QString FrequencyText(qint64 code) {
-    const QStringList rows = panel::FrequencyRows();
-    return panel::IsFrequencyCode(code) ? rows[code - 1] : QString();
-}
-
 QJsonObject PanelJson(const panel::PanelReport& report) {
     QJsonObject panel;
     if (report.id)
@@ -26,7 +20,8 @@ QJsonObject PanelJson(const panel::PanelReport& report) {
     if (report.brightness)
         panel[QStringLiteral("brightness")] = *report.brightness;
     if (report.frequencyCode) {
-        const QString text = FrequencyText(*report.frequencyCode);
+        // As the window's list writes it, so that scripts and the window agree.
+        const QString text = panel::FrequencyText(*report.frequencyCode);
         panel[QStringLiteral("frequency")] =
             QJsonObject{{QStringLiteral("code"), *report.frequencyCode},
                         {QStringLiteral("text"), text.isEmpty() ? QJsonValue() : text}};
@@ -80,7 +75,7 @@ QString ReportText(const panel::PanelReport& report) {
     if (report.brightness)
         text += QStringLiteral("Brightness: %1\n").arg(platform::FormatNumber(*report.brightness));
     if (report.frequencyCode) {
-        const QString shown = FrequencyText(*report.frequencyCode);
+        const QString shown = panel::FrequencyText(*report.frequencyCode);
         text += QStringLiteral("Frequency: %1 (%2)\n")
                     .arg(shown.isEmpty() ? QStringLiteral("none") : shown)
                     .arg(*report.frequencyCode);

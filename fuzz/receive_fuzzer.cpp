@@ -211,7 +211,8 @@ private:
     void CheckUserChoiceGoesOut() {
         const int row = m_shown.frequency.currentIndex() == 0 ? 1 : 0;
         m_shown.frequency.setCurrentIndex(row);
-        Check(m_tried == QStringList{panel::FrequencyFrame(row)}, "user's choice not sent",
+        const qint64 code = panel::FrequencyCodes().at(row);
+        Check(m_tried == QStringList{panel::FrequencyFrame(code)}, "user's choice not sent",
               m_tried.join(u' '));
         m_tried.clear();
     }
@@ -228,7 +229,7 @@ private:
 
     static std::unique_ptr<wdwMain> WindowWithoutPorts(window::MessageBoxes& boxes) {
         wdwMain::Parts parts;
-        parts.link = new panel::PanelLink(wdwMain::LinkOptions());
+        parts.link = new panel::PanelLink(panel::LinkProfile::Monitor());
         parts.messageBoxes = &boxes;
         return std::make_unique<wdwMain>(parts);
     }

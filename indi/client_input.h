@@ -25,7 +25,7 @@ struct NumberRule {
     // "Intensity", "Settle": the value's name in a message.
     const char* what;
     // What the property takes: "the panel takes whole levels from 0 to 255".
-    const char* takes;
+    std::string takes;
     bool whole = false;
     // Whether the message names the element ("Preset 3.5 for Red refused").
     bool namesElement = false;

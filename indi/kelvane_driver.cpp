@@ -15,14 +15,23 @@
 namespace indi_kelvane {
 namespace {
 
-constexpr int FrequencyCount = 7;
-constexpr int HighestIntensity = 255;
 constexpr int WriteTimeoutMs = 1000;
 constexpr double LongestSettleSeconds = 30;
 
-const NumberRule IntensityRule{"Intensity", "the panel takes whole levels from 0 to 255", true};
-const NumberRule PresetRule{"Preset", "the panel takes whole levels from 0 to 255", true, true};
+const std::string WholeLevels =
+    "the panel takes whole levels from 0 to " + std::to_string(panel::HighestBrightness);
+const NumberRule IntensityRule{"Intensity", WholeLevels, true};
+const NumberRule PresetRule{"Preset", WholeLevels, true, true};
 const NumberRule SettleRule{"Settle", "it takes 0 to 30 seconds"};
+
+// FREQUENCY's elements, FREQ_1 to FREQ_7, stand for the frequency codes in their order.
+int ElementOf(qint64 frequencyCode) {
+    return int(frequencyCode - panel::LowestFrequencyCode);
+}
+
+qint64 FrequencyCodeOf(int element) {
+    return element + panel::LowestFrequencyCode;
+}
 
 QByteArray Wire(const panel::Request& request) {
     return request.Frames().join(QString()).toLatin1();
@@ -93,14 +102,14 @@ const char* KelvaneDriver::getDefaultName() {
 bool KelvaneDriver::initProperties() {
     INDI::DefaultDevice::initProperties();
     initLightBoxProperties(getDeviceName(), MAIN_CONTROL_TAB);
-    // The panel takes every whole level from 0 to 255.
-    m_intensity[0].setMinMax(0, HighestIntensity);
+    // The panel takes every whole level of its range.
+    m_intensity[0].setMinMax(0, panel::HighestBrightness);
     m_intensity[0].setStep(1);
-    m_presets.Fill(getDeviceName(), HighestIntensity);
+    m_presets.Fill(getDeviceName(), panel::HighestBrightness);
 
-    for (int code = 1; code <= FrequencyCount; ++code)
-        m_frequency[code - 1].fill(("FREQ_" + std::to_string(code)).c_str(),
-                                   panel::FrequencyName(code).toUtf8().constData(), ISS_OFF);
+    for (const qint64 code : panel::FrequencyCodes())
+        m_frequency[ElementOf(code)].fill(("FREQ_" + std::to_string(code)).c_str(),
+                                          panel::FrequencyName(code).toUtf8().constData(), ISS_OFF);
     m_frequency.fill(getDeviceName(), "FREQUENCY", "Frequency", MAIN_CONTROL_TAB, IP_RW,
                      ISR_1OFMANY, 0, IPS_IDLE);
     m_info[0].fill("ID", "Panel ID", "");
@@ -237,9 +246,9 @@ bool KelvaneDriver::SetLight(ISState* states, char* names[], int n) {
 }
 
 bool KelvaneDriver::ChooseFrequency(ISState* states, char* names[], int n) {
-    const int row = TakeChoice(m_frequency, Purpose::Frequency, states, names, n);
-    if (row >= 0)
-        Ask({panel::Request::SetFrequency(row + 1), Purpose::Frequency});
+    const int element = TakeChoice(m_frequency, Purpose::Frequency, states, names, n);
+    if (element >= 0)
+        Ask({panel::Request::SetFrequency(FrequencyCodeOf(element)), Purpose::Frequency});
     return true;
 }
 
@@ -561,7 +570,7 @@ void KelvaneDriver::PublishFrequency(IPState state, const char* message) {
     m_frequency.reset();
     const qint64 code = m_known.frequencyCode.value_or(0);
     if (panel::IsFrequencyCode(code)) {
-        m_frequency[code - 1].setState(ISS_ON);
+        m_frequency[ElementOf(code)].setState(ISS_ON);
     } else if (m_known.frequencyCode) {
         state = IPS_ALERT;
         LOGF_WARN("The panel reports frequency code %lld, which names none of the seven.",

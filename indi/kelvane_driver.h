@@ -6,6 +6,7 @@
 #include "indi/filter_presets.h"
 #include "indi/request_queue.h"
 #include "panel/report.h"
+#include "panel/values.h"
 
 #include <libindi/defaultdevice.h>
 #include <libindi/indilightboxinterface.h>
@@ -112,7 +113,7 @@ private:
     INDI::PropertyNumber m_intensity{INDI::Property(&LightIntensityNP)};
     INDI::PropertyText m_activeDevices{INDI::Property(&ActiveDeviceTP)};
     FilterPresets m_presets;
-    INDI::PropertySwitch m_frequency{7};
+    INDI::PropertySwitch m_frequency{panel::FrequencyCount};
     INDI::PropertyText m_info{2};
     INDI::PropertyNumber m_settle{1};
 };

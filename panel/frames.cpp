@@ -24,18 +24,12 @@ QString LightOffFrame() {
     return Frame(u'D', NoParameter());
 }
 
-QString BrightnessFrame(qint64 value) {
-    return Frame(u'B', platform::FormatNumber(value, u"000"));
+QString BrightnessFrame(qint64 level) {
+    return Frame(u'B', platform::FormatNumber(level, u"000"));
 }
 
-QString FrequencyFrame(qint64 row) {
-    return Frame(u'F', QStringLiteral("OO") + platform::FormatNumber(row + 1, u"#"));
-}
-
-QStringList FrequencyRows() {
-    return {QStringLiteral("62.5kHz"), QStringLiteral("7.81 kHz"), QStringLiteral("1.95 kHz"),
-            QStringLiteral("977 Hz"),  QStringLiteral("488 Kz"),   QStringLiteral("244 Hz"),
-            QStringLiteral("61.0 Hz")};
+QString FrequencyFrame(qint64 code) {
+    return Frame(u'F', QStringLiteral("OO") + platform::FormatNumber(code, u"#"));
 }
 
 QStringList OpeningQueries() {

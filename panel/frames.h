@@ -2,6 +2,8 @@
 // characters + "<", six bytes with nothing added on the wire.
 #pragma once
 
+#include "panel/values.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,12 +11,8 @@ namespace panel {
 
 QString LightOnFrame();                // >LOOO<
 QString LightOffFrame();               // >DOOO<
-QString BrightnessFrame(qint64 value); // >B000< .. >B255<
-QString FrequencyFrame(qint64 row);    // row 0 .. 6 of the frequency list -> >FOO1< .. >FOO7<
+QString BrightnessFrame(qint64 level); // >B000< .. >B255<: IsBrightness
+QString FrequencyFrame(qint64 code);   // >FOO1< .. >FOO7<: IsFrequencyCode
 QStringList OpeningQueries();          // >SOOO<, >JOOO<, >VOOO<, >QOOO<, in that order
-
-// The frequencies that the panel drives its light at, as the frequency list shows them: row r
-// has the code r + 1 ("62.5kHz" is 1, "61.0 Hz" is 7).
-QStringList FrequencyRows();
 
 } // namespace panel

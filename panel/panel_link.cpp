@@ -5,6 +5,22 @@
 
 namespace panel {
 
+LinkProfile LinkProfile::Monitor() {
+    LinkProfile profile;
+    profile.settle = Settle::BusyWhenChosen;
+    profile.reportsAfterLineEnds = false;
+    profile.tailLimit = 0;
+    return profile;
+}
+
+LinkProfile LinkProfile::Requester(qint64 settleSeconds) {
+    LinkProfile profile;
+    profile.settleSeconds = settleSeconds;
+    profile.sendsOpeningQueries = false;
+    profile.reconnectsByItself = false;
+    return profile;
+}
+
 QString RequestOutcome::Failure() const {
     switch (kind) {
     case Kind::Answered:
@@ -89,8 +105,8 @@ void PanelRequest::Announce() {
     deleteLater();
 }
 
-PanelLink::PanelLink(const LinkOptions& options, QObject* parent)
-    : Link(parent), m_options(options), m_reader(options.tailLimit) {
+PanelLink::PanelLink(const LinkProfile& profile, QObject* parent)
+    : Link(parent), m_profile(profile), m_reader(profile.tailLimit) {
     m_serial.setObjectName(QStringLiteral("comPort1"));
     connect(&m_serial, &platform::SerialControl::DataAvailable, this,
             [this] { TakeReceived(m_serial.ReadAll()); });
@@ -127,22 +143,22 @@ void PanelLink::Close() {
 
 void PanelLink::Settle(bool reconnected) {
     SetState({LinkState::Kind::Settling, m_serial.SerialPort(), 0, reconnected});
-    const bool busy = m_options.settle == LinkOptions::Settle::BusyWhenChosen && !reconnected;
-    if (busy || m_options.settleSeconds <= 0) {
+    const bool busy = m_profile.settle == LinkProfile::Settle::BusyWhenChosen && !reconnected;
+    if (busy || m_profile.settleSeconds <= 0) {
         // The window's wait after a port is chosen reads and handles nothing: a panel that
         // restarts on open gets its two seconds whatever the user does meanwhile.
-        platform::Wait(m_options.settleSeconds);
+        platform::Wait(m_profile.settleSeconds);
         Greet();
         return;
     }
-    m_settle.start(static_cast<int>(m_options.settleSeconds * 1000));
+    m_settle.start(static_cast<int>(m_profile.settleSeconds * 1000));
 }
 
 void PanelLink::Greet() {
     if (m_state.kind != LinkState::Kind::Settling)
         return;
     const LinkState settled = m_state;
-    if (m_options.sendsOpeningQueries)
+    if (m_profile.sendsOpeningQueries)
         for (const QString& query : OpeningQueries())
             Write(query);
     if (m_state == settled)
@@ -238,12 +254,10 @@ QString PanelLink::AskerAt(qint64 position) {
 void PanelLink::TakeReceived(QByteArrayView bytes) {
     for (const Response& response : m_reader.Take(bytes)) {
         emit ResponseReceived(response.text, AskerAt(response.begins));
-        const PanelReport report =
-            ReportOf(m_options.readsAfterLineEnds ? WithoutLeadingLineEnds(response.text)
-                                                  : QStringView(response.text));
-        if (!report.IsEmpty()) {
-            m_known.Update(report);
-            emit Reported(report);
+        const bool reports = m_profile.reportsAfterLineEnds || !response.IsLedByLineEnds();
+        if (reports && !response.report.IsEmpty()) {
+            m_known.Update(response.report);
+            emit Reported(response.report);
         }
         if (m_onWire)
             m_onWire->Take(response);
@@ -260,7 +274,7 @@ void PanelLink::OnDeviceLost() {
     m_settle.stop();
     SetState({LinkState::Kind::Lost, m_serial.SerialPort()});
     FailRequests(RequestOutcome::Kind::DeviceWentAway);
-    if (m_options.reconnectsByItself)
+    if (m_profile.reconnectsByItself)
         m_retry.start();
 }
 

@@ -20,8 +20,10 @@
 
 namespace panel {
 
-// How a link is set up; fixed for its life.
-struct LinkOptions {
+// How a link meets its panel; fixed for its life. Each front end takes one of the two profiles
+// below and says so: the monitor's, for a person who watches every byte and drives the panel
+// by hand, or the requester's, for a program that asks and waits for answers.
+struct LinkProfile {
     enum class Settle {
         // Waits on a timer, handling events meanwhile; commands are not sent until it is over.
         OnTimer,
@@ -38,11 +40,22 @@ struct LinkOptions {
     bool sendsOpeningQueries = true;
     // Whether a device that went away is looked for again and reopened by itself.
     bool reconnectsByItself = true;
-    // Whether a response that starts with line ends is read as the answer after them (a panel
-    // that ends its answers with CR LF); the window shows responses as they came instead.
-    bool readsAfterLineEnds = true;
+    // Whether a response that line ends lead reports what follows them (Reported), as a panel
+    // that ends its answers with CR LF means it; otherwise it reports nothing, read as it came.
+    // Requests find their answers after line ends either way.
+    bool reportsAfterLineEnds = true;
     // At most this many characters of unfinished tail are kept; 0 keeps any amount.
     qsizetype tailLimit = 4096;
+
+    // The window's: a port that the user chooses settles for two seconds in a busy wait, the
+    // opening queries follow, a device that went away is reopened when it comes back, responses
+    // report as they came, and the unfinished tail is kept whole, however long.
+    static LinkProfile Monitor();
+    // kelvane-ctl's and kelvane-alpaca's: the panel settles on a timer for the given seconds,
+    // the program asks for what it needs itself (no opening queries), a device that went away
+    // stays lost until the program opens it again, responses report after their line ends,
+    // and the unfinished tail is bounded.
+    static LinkProfile Requester(qint64 settleSeconds);
 };
 
 // How a request ended.
@@ -125,18 +138,18 @@ public:
     // How often a device that went away is tried again while it is still the chosen one.
     static constexpr int RetryIntervalMs = 1000;
 
-    explicit PanelLink(const LinkOptions& options = {}, QObject* parent = nullptr);
+    explicit PanelLink(const LinkProfile& profile, QObject* parent = nullptr);
 
     LinkState State() const override { return m_state; }
-    const LinkOptions& Options() const { return m_options; }
+    const LinkProfile& Profile() const { return m_profile; }
     // The received text after the last "~", not yet a response.
     const QString& UnfinishedTail() const { return m_reader.Tail(); }
     // What the panel has reported since the port was opened, the latest of each.
     const PanelReport& Known() const { return m_known; }
 
     // Closes the port in use, if any, and opens the given one at the panel's line settings.
-    // Once it is open, waits for the panel to settle (see LinkOptions), then sends the four
-    // opening queries back to back.
+    // Once it is open, waits for the panel to settle, then sends the four opening queries back
+    // to back, as its profile says.
     void Open(const platform::PortInfo& port) override;
     // Closes the port and forgets it: NoPort. Requests under way fail.
     void Close() override;
@@ -177,7 +190,7 @@ private:
     void NoteAsker(qint64 from, const QString& asker);
     QString AskerAt(qint64 position);
 
-    LinkOptions m_options;
+    LinkProfile m_profile;
     platform::SerialControl m_serial;
     ResponseReader m_reader;
     PanelReport m_known;

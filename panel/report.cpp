@@ -1,6 +1,5 @@
 #include "panel/report.h"
 
-#include "panel/frames.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -61,13 +60,6 @@ QStringView WithoutLeadingLineEnds(QStringView response) {
     while (!response.isEmpty() && (response.front() == u'\r' || response.front() == u'\n'))
         response = response.sliced(1);
     return response;
-}
-
-QString FrequencyName(qint64 code) {
-    if (!IsFrequencyCode(code))
-        return QString();
-    // The list's fifth row has always read "488 Kz"; the drivers name the unit it means.
-    return FrequencyRows()[code - 1].replace(QStringLiteral("Kz"), QStringLiteral("Hz"));
 }
 
 } // namespace panel

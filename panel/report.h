@@ -2,6 +2,8 @@
 // reported so far. Every front end formats this one type in its own way.
 #pragma once
 
+#include "panel/values.h"
+
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -13,11 +15,11 @@ struct PanelReport {
     std::optional<QString> id;
     // The firmware version: the value field of "*V", as it came.
     std::optional<QString> firmware;
-    // The value field of "*B" or "*J" read as a number (0 when it holds none); 0 to 255 from a
-    // sound panel.
+    // The value field of "*B" or "*J" read as a number (0 when it holds none); a level that
+    // IsBrightness takes from a sound panel.
     std::optional<double> brightness;
-    // The digit of "*F" or "*Q" read as a number (0 when it is no digit or missing); 1 to 7 name
-    // a frequency, anything else none.
+    // The digit of "*F" or "*Q" read as a number (0 when it is no digit or missing): a code
+    // that IsFrequencyCode takes names a frequency, any other none.
     std::optional<qint64> frequencyCode;
     // Confirmed by the panel: "*L" on, "*D" off.
     std::optional<bool> lightOn;
@@ -36,14 +38,5 @@ PanelReport ReportOf(QStringView response);
 // The response as a panel that ends its answers with line ends means it: CR and LF in front of
 // the code dropped.
 QStringView WithoutLeadingLineEnds(QStringView response);
-
-// Whether a frequency code names one of the seven frequencies.
-inline bool IsFrequencyCode(qint64 code) {
-    return code >= 1 && code <= 7;
-}
-
-// The frequency that a code 1 to 7 names, as the drivers show it: the frequency list's row
-// (FrequencyRows) with the fifth row's unit mended ("488 Hz"); empty for any other code.
-QString FrequencyName(qint64 code);
 
 } // namespace panel

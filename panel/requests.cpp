@@ -9,7 +9,7 @@ namespace panel {
 bool Request::IsValid() const {
     switch (kind) {
     case Kind::Brightness:
-        return value >= 0 && value <= 255;
+        return IsBrightness(value);
     case Kind::Frequency:
         return IsFrequencyCode(value);
     default:
@@ -26,7 +26,7 @@ QStringList Request::Frames() const {
     case Kind::Brightness:
         return {BrightnessFrame(value)};
     case Kind::Frequency:
-        return {FrequencyFrame(value - 1)};
+        return {FrequencyFrame(value)};
     case Kind::Status:
         return OpeningQueries();
     }
@@ -55,9 +55,9 @@ std::optional<Request> RequestWithFrames(QStringView frames) {
     // Every request the panel takes, by its frames: a few hundred, built once.
     static const QHash<QString, Request> requests = [] {
         QList<Request> all = {Request::LightOn(), Request::LightOff(), Request::Status()};
-        for (qint64 level = 0; level <= 255; ++level)
+        for (qint64 level = 0; IsBrightness(level); ++level)
             all.append(Request::SetBrightness(level));
-        for (qint64 code = 1; code <= 7; ++code)
+        for (const qint64 code : FrequencyCodes())
             all.append(Request::SetFrequency(code));
         QHash<QString, Request> byFrames;
         for (const Request& request : all)
@@ -70,13 +70,12 @@ std::optional<Request> RequestWithFrames(QStringView frames) {
     return *found;
 }
 
-bool ExpectedAnswer::IsAnsweredBy(QStringView response) const {
-    const QStringView answer = WithoutLeadingLineEnds(response);
-    if (answer.size() < 2 || answer[0] != u'*' || answer[1] != letter)
+bool ExpectedAnswer::IsAnsweredBy(const Response& response) const {
+    if (response.code != letter)
         return false;
     if (!value)
         return true;
-    const PanelReport report = ReportOf(answer);
+    const PanelReport& report = response.report;
     if (letter == u'B')
         return report.brightness && *report.brightness == double(*value);
     return report.frequencyCode == value;
@@ -89,11 +88,11 @@ bool PendingAnswers::Take(const Response& response) {
     if (response.begins < m_answersFrom)
         return false;
     for (qsizetype i = 0; i < m_awaited.size(); ++i) {
-        if (!m_awaited[i].IsAnsweredBy(response.text))
+        if (!m_awaited[i].IsAnsweredBy(response))
             continue;
         m_awaited.removeAt(i);
         m_answers.append(response.text);
-        m_report.Update(ReportOf(WithoutLeadingLineEnds(response.text)));
+        m_report.Update(response.report);
         return true;
     }
     return false;

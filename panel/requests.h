@@ -25,7 +25,7 @@ struct Request {
     };
 
     Kind kind = Kind::Status;
-    // The brightness (0 to 255) or the frequency code (1 to 7).
+    // The brightness level or the frequency code.
     qint64 value = 0;
 
     static Request LightOn() { return {Kind::On}; }
@@ -34,7 +34,7 @@ struct Request {
     static Request SetFrequency(qint64 code) { return {Kind::Frequency, code}; }
     static Request Status() { return {Kind::Status}; }
 
-    // Whether the value is one the panel takes: brightness 0 to 255, frequency 1 to 7.
+    // Whether the value is one the panel takes (IsBrightness, IsFrequencyCode).
     bool IsValid() const;
     // The frames to write, in order.
     QStringList Frames() const;
@@ -49,7 +49,7 @@ struct ExpectedAnswer {
     std::optional<qint64> value;
 
     // Whether the response (line ends in front of its code allowed) is this answer.
-    bool IsAnsweredBy(QStringView response) const;
+    bool IsAnsweredBy(const Response& response) const;
 };
 
 QList<ExpectedAnswer> ExpectedAnswers(const Request& request);

@@ -3,16 +3,21 @@
 #include "panel/response_framer.h"
 
 namespace panel {
-namespace {
 
-qsizetype LeadingLineEnds(QStringView text) {
-    qsizetype count = 0;
-    while (count < text.size() && (text[count] == u'\r' || text[count] == u'\n'))
-        ++count;
-    return count;
+bool Response::IsLedByLineEnds() const {
+    return WithoutLeadingLineEnds(text).size() < text.size();
 }
 
-} // namespace
+Response ReadResponse(const QString& text, qint64 at) {
+    const QStringView answer = WithoutLeadingLineEnds(text);
+    Response response;
+    response.text = text;
+    response.begins = at + (text.size() - answer.size());
+    if (answer.size() >= 2 && answer[0] == u'*')
+        response.code = answer[1];
+    response.report = ReportOf(answer);
+    return response;
+}
 
 QList<Response> ResponseReader::Take(QByteArrayView bytes) {
     const qint64 chunkBegins = m_received;
@@ -27,7 +32,7 @@ QList<Response> ResponseReader::Take(QByteArrayView bytes) {
     QList<Response> responses;
     responses.reserve(texts.size());
     for (qsizetype i = 0; i < texts.size(); ++i)
-        responses.append({texts[i], chunkBegins + begins[i] + LeadingLineEnds(texts[i])});
+        responses.append(ReadResponse(texts[i], chunkBegins + begins[i]));
     return responses;
 }
 

@@ -14,6 +14,7 @@ import threading
 import urllib.parse
 
 try:
+    import alpaca.device
     import alpaca.discovery
     import alpaca.management
     from alpaca.covercalibrator import CalibratorStatus, CoverStatus
@@ -150,11 +151,14 @@ class ImagingProgram(Fixture):
 
 
 class WhileItSettles(Fixture):
-    """PUT connected=true is answered once connected; other calls are served meanwhile."""
+    """PUT connected=true is answered once connected, or once connecting is given up; other
+    calls are served meanwhile."""
 
-    def test_other_calls_are_served_while_connecting_waits(self):
+    def connecting(self, settle):
+        """A server on the simulator, with a client's PUT connected=true waiting on the settle:
+        the server, the panel, and the thread's answer once it has come."""
         panel = self.keep(Simulator())
-        server = self.keep(Server(panel.port, settle="2"))
+        server = self.keep(Server(panel.port, settle=settle))
         answered = {}
 
         def connect():
@@ -167,10 +171,27 @@ class WhileItSettles(Fixture):
         wait_until(lambda: server.json("GET", "connecting")["Value"], "Connecting true")
         self.assertFalse(server.json("GET", "connected")["Value"])
         self.assertNotIn("reply", answered)
-        putting.join(DEADLINE_S)
-        self.assertEqual(answered["reply"]["ErrorNumber"], 0)
-        self.assertTrue(answered["connected"])
+
+        def answer():
+            putting.join(DEADLINE_S)
+            return answered
+
+        return server, panel, answer
+
+    def test_other_calls_are_served_while_connecting_waits(self):
+        _, panel, answer = self.connecting(settle="2")
+        self.assertEqual(answer()["reply"]["ErrorNumber"], 0)
+        self.assertTrue(answer()["connected"])
         self.assertWire(panel, GREETING)
+
+    def test_disconnecting_while_it_settles_answers_the_wait(self):
+        server, panel, answer = self.connecting(settle="30")
+        self.assertEqual(server.json("PUT", "connected", "Connected=false")["ErrorNumber"], 0)
+        reply = answer()["reply"]
+        self.assertEqual((reply["ErrorNumber"], reply["ErrorMessage"]),
+                         (0x500, "disconnected before the panel was connected"))
+        self.assertFalse(answer()["connected"])
+        self.assertEqual(panel.wire(), "")
 
 
 class PanelTrouble(Fixture):
@@ -189,10 +210,21 @@ class PanelTrouble(Fixture):
         device.CalibratorOn(50)
         self.assertIn(device.CalibratorState, (CalibratorStatus.NotReady, CalibratorStatus.Error))
         wait_until(lambda: device.CalibratorState == CalibratorStatus.Error, "Error")
+        # The state says why, for whoever reads the answer, and the server's log says it too.
+        reply = server.json("GET", "calibratorstate")
+        self.assertEqual((reply["ErrorNumber"], reply["Value"], reply["ErrorMessage"]),
+                         (0, CalibratorStatus.Error, "no answer within 2000 ms"))
+        alpyca = f"client {alpaca.device.Device._client_id} at 127.0.0.1"
+        wait_until(lambda: f"the light did not switch for {alpyca}: no answer within 2000 ms"
+                   in server.log.text(), "the failure in the log")
         # The brightness frame waited for the light's answer, and never goes once that failed:
         # the next command is the next frame on the wire.
         device.CalibratorOff()
         self.assertWireGrows(panel, GREETING, ">LOOO<>DOOO<")
+        # Answered, it ends Off, and the reason goes with the Error.
+        panel.answer("*D01~")
+        wait_until(lambda: device.CalibratorState == CalibratorStatus.Off, "Off")
+        self.assertEqual(server.json("GET", "calibratorstate")["ErrorMessage"], "")
 
     def test_newer_switch_replaces_frames_not_yet_sent(self):
         panel = self.keep(PlayedPanel())
@@ -280,6 +312,8 @@ class ProtocolRules(Fixture):
             ("method read with PUT", "PUT", self.API + "brightness", "Brightness=5"),
             ("property written with GET", "GET", self.API + "calibratoron?Brightness=5", None),
             ("POST", "POST", self.API + "calibratoron", "Brightness=5"),
+            ("POST to a member read and written", "POST", self.API + "connected",
+             "Connected=false"),
             ("field missing", "PUT", self.API + "calibratoron", "ClientID=1"),
             ("field name cased", "PUT", self.API + "calibratoron", "brightness=5"),
             ("field in the query, not the form", "PUT", self.API + "calibratoron?Brightness=5",

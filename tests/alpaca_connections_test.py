@@ -339,18 +339,20 @@ class StopBySignal(Fixture):
     the port is let go and the exit status is 0."""
 
     def test_stop_while_a_request_waits(self):
+        # What the request that waits is answered: a command on the wire gets its time-out
+        # within the time the stop gives; connecting, which would wait longer, is given up.
         rows = [
-            (signal.SIGTERM, "idle"),
-            (signal.SIGINT, "idle"),
-            (signal.SIGTERM, "connecting while the panel settles"),
-            (signal.SIGINT, "connecting while the panel settles"),
-            (signal.SIGTERM, "frequency for a silent panel"),
+            (signal.SIGTERM, "idle", None),
+            (signal.SIGINT, "idle", None),
+            (signal.SIGTERM, "connecting while the panel settles", "the server is stopping"),
+            (signal.SIGINT, "connecting while the panel settles", "the server is stopping"),
+            (signal.SIGTERM, "frequency for a silent panel", "no answer within 2000 ms"),
         ]
-        for number, situation in rows:
+        for number, situation, message in rows:
             with self.subTest(signal=number.name, situation=situation):
-                self.stop_while(number, situation)
+                self.stop_while(number, situation, message)
 
-    def stop_while(self, number, situation):
+    def stop_while(self, number, situation, message):
         silent = situation == "frequency for a silent panel"
         panel = self.keep(PlayedPanel() if silent else Simulator())
         settling = situation == "connecting while the panel settles"
@@ -378,7 +380,8 @@ class StopBySignal(Fixture):
             waiting.join(DEADLINE_S)
             status, kind, content = answered["reply"]
             self.assertEqual((status, kind), (200, "application/json"), content)
-            self.assertIn("ErrorNumber", json.loads(content))
+            reply = json.loads(content)
+            self.assertEqual((reply["ErrorNumber"], reply["ErrorMessage"]), (0x500, message))
         # The port is free at once: another server opens it.
         again = self.keep(Server(panel.port))
         self.assertEqual(again.json("PUT", "connected", "Connected=true")["ErrorNumber"], 0)

@@ -21,7 +21,7 @@ except ImportError as failure:
              f"needed: {failure}")
 
 from alpaca_rig import (DEADLINE_S, GREETING, EventListener, Fixture, PlayedPanel, Server,
-                        Simulator, measurable_memory, run, wait_until)
+                        Simulator, greeted, measurable_memory, run, wait_until)
 
 API = "/api/v1/covercalibrator/0/"
 FORM = {"Content-Type": "application/x-www-form-urlencoded"}
@@ -71,14 +71,6 @@ def exchanged(frames, answers, origin):
             [("received", answer, origin) for answer in answers])
 
 
-def greeted(server, panel):
-    """Connects a played panel that answers the opening queries."""
-    server.request("PUT", API + "connect", "", FORM)
-    wait_until(lambda: panel.wire() == GREETING, "the opening queries on the wire")
-    panel.answer("*J01128~*V01123~*Q013~")
-    wait_until(lambda: get_json(server, "/kelvane/v1/state")["Connected"], "connected")
-
-
 class StateAndTraffic(Fixture):
     """GET /kelvane/v1/state and /kelvane/v1/traffic, with the origin of every line."""
 
@@ -90,7 +82,8 @@ class StateAndTraffic(Fixture):
         before = get_json(self.server, "/kelvane/v1/state")
         self.assertEqual(before, {
             "Port": self.panel.port, "Connected": False, "Connecting": False,
-            "Connection": "not connected", "CalibratorState": None, "Next": 1,
+            "Connection": "not connected", "CalibratorState": None, "CalibratorError": None,
+            "Next": 1,
             "Report": {"ID": None, "Firmware": None, "Brightness": None, "FrequencyCode": None,
                        "Frequency": None, "Light": None}})
         device = self.connected(self.server, self.panel)
@@ -98,8 +91,9 @@ class StateAndTraffic(Fixture):
         self.assertEqual(after["Report"], {"ID": "01", "Firmware": "123", "Brightness": 128,
                                            "FrequencyCode": 3, "Frequency": "1.95 kHz",
                                            "Light": None})
-        self.assertEqual((after["Connected"], after["Connection"], after["CalibratorState"]),
-                         (True, "connected", CalibratorStatus.Unknown))
+        self.assertEqual((after["Connected"], after["Connection"], after["CalibratorState"],
+                          after["CalibratorError"]),
+                         (True, "connected", CalibratorStatus.Unknown, None))
         # The four queries and the simulator's four answers.
         self.assertEqual(after["Next"], 9)
         device.CalibratorOn(40)
@@ -212,7 +206,8 @@ class StateAndTraffic(Fixture):
 
 
 class PlayedTraffic(Fixture):
-    """Traffic that no request asked for, and responses too long to keep whole."""
+    """Traffic that no request asked for, responses too long to keep whole, and a switch that
+    the panel leaves unanswered."""
 
     def setUp(self):
         self.panel = self.keep(PlayedPanel())
@@ -232,6 +227,26 @@ class PlayedTraffic(Fixture):
         wait_until(lambda: len(traffic(self.server, since)) == 3, "the late answer")
         self.assertEqual(traffic(self.server, since)[1:], [
             ("sent", ">LOOO<", "the page at 127.0.0.1"), ("received", "*L01", "unasked")])
+
+    def test_a_switch_that_failed_says_why(self):
+        listener = EventListener(self.server)
+        self.addCleanup(listener.close)
+        self.assertEqual(put(self.server, "calibratoron", {"Brightness": "30"})["ErrorNumber"], 0)
+        failed = wait_until(
+            lambda: [state for state in listener.of_kind("state")
+                     if state["CalibratorState"] == CalibratorStatus.Error],
+            "Error in a state event")[0]
+        self.assertEqual(failed["CalibratorError"], "no answer within 2000 ms")
+        state = get_json(self.server, "/kelvane/v1/state")
+        self.assertEqual((state["CalibratorState"], state["CalibratorError"]),
+                         (CalibratorStatus.Error, "no answer within 2000 ms"))
+        # A switch that the panel confirms leaves the error behind.
+        put(self.server, "calibratoroff", {})
+        wait_until(lambda: self.panel.wire().endswith(">DOOO<"), ">DOOO< on the wire")
+        self.panel.answer("*D01~")
+        wait_until(lambda: listener.of_kind("state")[-1]["CalibratorState"] ==
+                   CalibratorStatus.Off, "Off in a state event")
+        self.assertIsNone(listener.of_kind("state")[-1]["CalibratorError"])
 
     def test_history_keeps_the_newest_lines(self):
         first = get_json(self.server, "/kelvane/v1/state")["Next"]

@@ -23,7 +23,7 @@ try:
 except ImportError as failure:
     sys.exit(f"alpyca and python3-selenium are needed: {failure}")
 
-from alpaca_rig import DEADLINE_S, GREETING, Fixture, Server, Simulator, run
+from alpaca_rig import DEADLINE_S, GREETING, Fixture, PlayedPanel, Server, Simulator, greeted, run
 from browser_rig import Browser
 
 OPENING = "the opening queries"
@@ -175,6 +175,33 @@ class InTheBrowser(PageFixture):
     def page_errors(driver):
         """What the browser logged as errors (a script failure, a blocked load)."""
         return [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+class PlayedPanelOnThePage(PageFixture):
+    """A panel that the test plays: what it leaves unanswered, and bytes that are no text."""
+
+    def setUp(self):
+        self.panel = self.keep(PlayedPanel())
+        self.server = self.keep(Server(self.panel.port))
+        greeted(self.server, self.panel)
+
+    def test_the_calibrators_error_with_its_reason(self):
+        driver = self.open_page(self.server)
+        self.wait_for(driver, lambda: self.text(driver, "calibrator") == "unknown", "Unknown")
+        # An imaging program's switch that the panel leaves unanswered: the page says why.
+        self.assertEqual(self.server.json("PUT", "calibratoron", "Brightness=50")["ErrorNumber"],
+                         0)
+        self.wait_for(driver, lambda: self.text(driver, "calibrator") ==
+                      "error (no answer within 2000 ms)", "the error and its reason")
+
+    def test_bytes_that_are_no_text_are_shown_as_the_window_shows_them(self):
+        driver = self.open_page(self.server)
+        # Control characters, a backslash and bytes beyond ASCII, each written out (the window's
+        # panes write them the same way), so that none of them acts on the page.
+        self.panel.answer("*S01\x00\x1b\x7f\xff\t\\\r\n<b>&amp;~")
+        self.wait_for_pane(driver, "received",
+                           [("*S01\\x00\\x1b\\x7f\\xff\\t\\\\\\r\\n<b>&amp;", "unasked")],
+                           "the response written out")
 
 
 class OnAPhone(PageFixture):

@@ -268,6 +268,15 @@ class EventListener:
         self._thread.join(DEADLINE_S)
 
 
+def greeted(server, panel):
+    """Connects a played panel that answers the opening queries."""
+    server.request("PUT", "/api/v1/covercalibrator/0/connect", "",
+                   {"Content-Type": "application/x-www-form-urlencoded"})
+    wait_until(lambda: panel.wire() == GREETING, "the opening queries on the wire")
+    panel.answer("*J01128~*V01123~*Q013~")
+    wait_until(lambda: server.json("GET", "connected")["Value"], "connected")
+
+
 class Fixture(unittest.TestCase):
     """A test with children that are stopped after it, whatever happens."""
 

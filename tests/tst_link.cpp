@@ -5,7 +5,6 @@
 #include "support/pty_pair.h"
 #include "support/returning_device.h"
 #include "support/seams.h"
-#include "window/main_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +17,8 @@
 using panel::LinkState;
 using Kind = LinkState::Kind;
 
+Q_DECLARE_METATYPE(panel::LinkProfile)
+
 namespace {
 
 const QByteArray OpeningQueries = ">SOOO<>JOOO<>VOOO<>QOOO<";
@@ -26,11 +27,7 @@ platform::PortInfo PortAt(const QString& path) {
     return {QStringLiteral("panel"), path};
 }
 
-// The link as the window has it: a chosen port settles in a busy wait, responses are read as
-// they came, and the tail is kept whole.
-panel::LinkOptions WindowOptions() {
-    return wdwMain::LinkOptions();
-}
+using panel::LinkProfile;
 
 // Everything the link reports, in order.
 class Reports : public QObject {
@@ -87,7 +84,7 @@ struct LinkOnDevice {
     testing::ReturningDevice device;
     std::unique_ptr<testing::PtyPair> pty = std::make_unique<testing::PtyPair>();
     const testing::Ticks ticks;
-    panel::PanelLink link{WindowOptions()};
+    panel::PanelLink link{LinkProfile::Monitor()};
 };
 
 // How many descriptors of this process are open on the device, whose node may be gone.
@@ -121,13 +118,15 @@ private slots:
     void deviceThatComesBackIsReconnectedByItself();
     void choosingAnotherPortStopsLookingForTheLostOne();
     void settlingOnATimerHandlesEventsAndHoldsCommands();
+    void lineEndsBeforeAResponse_data();
+    void lineEndsBeforeAResponse();
     void unfinishedTailIsBoundedWhereAsked();
     void secondNameForAnOpenDeviceIsRefused();
 };
 
 void tst_Link::opensSettlesThenSendsTheQueries() {
     testing::PtyPair pty;
-    panel::PanelLink link(WindowOptions());
+    panel::PanelLink link(LinkProfile::Monitor());
     Reports reports(link);
     qint64 lastTick = -1;
     qint64 tickAtFirstFrame = -1;
@@ -162,7 +161,7 @@ void tst_Link::opensSettlesThenSendsTheQueries() {
 }
 
 void tst_Link::commandsWithoutAnOpenPortAreNotSent() {
-    panel::PanelLink link(WindowOptions());
+    panel::PanelLink link(LinkProfile::Monitor());
     Reports reports(link);
     link.Send(panel::LightOnFrame());
     QCOMPARE(reports.notSent, QStringList{QStringLiteral(">LOOO<")});
@@ -180,7 +179,7 @@ void tst_Link::responsesComeWholeInAnyChunking() {
     QFETCH(int, chunkSize);
     testing::PtyPair pty;
     const testing::Ticks ticks;
-    panel::PanelLink link(WindowOptions());
+    panel::PanelLink link(LinkProfile::Monitor());
     link.Open(PortAt(pty.portPath()));
     Reports reports(link);
 
@@ -200,7 +199,7 @@ void tst_Link::unfinishedResponseSurvivesAChangeOfPort() {
     testing::PtyPair first;
     testing::PtyPair second;
     const testing::Ticks ticks;
-    panel::PanelLink link(WindowOptions());
+    panel::PanelLink link(LinkProfile::Monitor());
     Reports reports(link);
     link.Open(PortAt(first.portPath()));
     first.send("*V0");
@@ -214,7 +213,7 @@ void tst_Link::unfinishedResponseSurvivesAChangeOfPort() {
 
 void tst_Link::portThatWillNotOpenIsNotRetried() {
     testing::ReturningDevice device;
-    panel::PanelLink link(WindowOptions());
+    panel::PanelLink link(LinkProfile::Monitor());
     Reports reports(link);
     link.Open(PortAt(device.path()));
     QCOMPARE(reports.kinds(), QList<Kind>{Kind::OpenFailed});
@@ -289,11 +288,11 @@ void tst_Link::choosingAnotherPortStopsLookingForTheLostOne() {
     QCOMPARE(setUp.link.State().kind, Kind::Connected);
 }
 
+// The requester's settle: the program goes on, what the panel says meanwhile is read, and
+// commands wait; once settled, nothing goes out that the program did not ask for.
 void tst_Link::settlingOnATimerHandlesEventsAndHoldsCommands() {
     testing::PtyPair pty;
-    panel::LinkOptions options;
-    options.settleSeconds = 1;
-    panel::PanelLink link(options);
+    panel::PanelLink link(LinkProfile::Requester(1));
     Reports reports(link);
 
     link.Open(PortAt(pty.portPath()));
@@ -305,16 +304,37 @@ void tst_Link::settlingOnATimerHandlesEventsAndHoldsCommands() {
     QCOMPARE(pty.takeReceived(), QByteArray());
 
     QTRY_COMPARE(reports.kinds(), (QList<Kind>{Kind::Settling, Kind::Connected}));
-    QCOMPARE(pty.receive(OpeningQueries.size()), OpeningQueries);
     QCOMPARE(link.Known().firmware, std::optional<QString>(QStringLiteral("123")));
+    link.Send(panel::LightOffFrame());
+    QCOMPARE(pty.receive(6), QByteArray(">DOOO<"));
+}
+
+// The monitor shows the panel's responses as they came: one that line ends lead reports
+// nothing. The requester reads it as a panel that ends its answers with CR LF means it.
+void tst_Link::lineEndsBeforeAResponse_data() {
+    QTest::addColumn<LinkProfile>("profile");
+    QTest::addColumn<QStringList>("reportedIds");
+    QTest::newRow("monitor") << LinkProfile::Monitor() << QStringList{QStringLiteral("01")};
+    QTest::newRow("requester") << LinkProfile::Requester(0)
+                               << QStringList{QStringLiteral("01"), QStringLiteral("02")};
+}
+
+void tst_Link::lineEndsBeforeAResponse() {
+    QFETCH(LinkProfile, profile);
+    QFETCH(QStringList, reportedIds);
+    testing::PtyPair pty;
+    const testing::Ticks ticks;
+    panel::PanelLink link(profile);
+    link.Open(PortAt(pty.portPath()));
+    Reports reports(link);
+    pty.send("*V01123~\r\n*V02456~");
+    QTRY_COMPARE(reports.responses.size(), 2);
+    QCOMPARE(reports.reportedIds, reportedIds);
 }
 
 void tst_Link::unfinishedTailIsBoundedWhereAsked() {
     testing::PtyPair pty;
-    panel::LinkOptions options;
-    options.settleSeconds = 0;
-    options.tailLimit = 4096;
-    panel::PanelLink link(options);
+    panel::PanelLink link(LinkProfile::Requester(0));
     link.Open(PortAt(pty.portPath()));
     Reports reports(link);
 
@@ -324,7 +344,7 @@ void tst_Link::unfinishedTailIsBoundedWhereAsked() {
         pty.send(noise);
     pty.send("*B01");
     QTRY_VERIFY(link.UnfinishedTail().endsWith(QStringLiteral("x*B01")));
-    QVERIFY(link.UnfinishedTail().size() <= 4096);
+    QVERIFY(link.UnfinishedTail().size() <= link.Profile().tailLimit);
     // The newest characters are kept: an answer under way still completes.
     pty.send("042~");
     QTRY_COMPARE(reports.responses.size(), 1);
@@ -336,10 +356,8 @@ void tst_Link::secondNameForAnOpenDeviceIsRefused() {
     QTemporaryDir names;
     const QString otherName = names.filePath(QStringLiteral("panel"));
     QVERIFY(QFile::link(pty.portPath(), otherName));
-    panel::LinkOptions options;
-    options.settleSeconds = 0;
-    panel::PanelLink first(options);
-    panel::PanelLink second(options);
+    panel::PanelLink first(LinkProfile::Requester(0));
+    panel::PanelLink second(LinkProfile::Requester(0));
 
     first.Open(PortAt(pty.portPath()));
     QCOMPARE(first.State().kind, Kind::Connected);

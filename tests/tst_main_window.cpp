@@ -60,8 +60,7 @@ private slots:
     void aboutShowsTheSameTextEachTime();
     void oneMessageBoxAtATime();
     void exitEndsTheEventLoopWithCodeZero();
-    void versionData();
-    void accessorReturnsTheOneWindow();
+    void versionDataIsWhatTheUserSees();
 };
 
 namespace {
@@ -146,7 +145,7 @@ void tst_MainWindow::windowSettings() {
     QVERIFY(window.isVisible());
     QCOMPARE(window.minimumSize(), QSize(64, 64));
     QCOMPARE(window.maximumSize(), QSize(32000, 32000));
-    QCOMPARE(window.menuBar(), MainMenuBar::Instance());
+    QVERIFY(qobject_cast<MainMenuBar*>(window.menuBar()));
     // The content area keeps its size under the menu bar; the status bar lies below it.
     const QWidget& content = *window.centralWidget();
     if (!RunsOnWine()) // Wine's frame metrics leave the central widget one pixel short
@@ -335,12 +334,16 @@ void tst_MainWindow::menuBar() {
 void tst_MainWindow::menuBarIsBuiltOnce() {
     Assembled assembled;
     wdwMain& window = assembled.window;
-    MainMenuBar* first = MainMenuBar::Instance();
-    MainMenuBar* second = MainMenuBar::Instance();
-    QCOMPARE(first, second);
-    QCOMPARE(Entries(*second).size(), 14);
+    // The window shows the program's one menu bar, not an empty one of its own beside it.
+    const QList<QMenuBar*> bars = window.findChildren<QMenuBar*>();
+    QCOMPARE(bars.size(), 1);
+    auto* bar = qobject_cast<MainMenuBar*>(bars.first());
+    QVERIFY(bar);
+    QCOMPARE(bar, window.menuBar());
+    QCOMPARE(bar->objectName(), QStringLiteral("MainMenuBar"));
+    QCOMPARE(Entries(*bar).size(), 14);
     QCOMPARE(window.MenuItem(QStringLiteral("EditCopy")),
-             second->findChild<QAction*>(QStringLiteral("EditCopy")));
+             bar->findChild<QAction*>(QStringLiteral("EditCopy")));
 }
 
 void tst_MainWindow::editItemsActOnTheFocusedPane() {
@@ -483,7 +486,9 @@ void tst_MainWindow::exitEndsTheEventLoopWithCodeZero() {
     QCOMPARE(QApplication::exec(), 0);
 }
 
-void tst_MainWindow::versionData() {
+// The version that start-up stores is the one that the About box, the desktop and the window
+// show.
+void tst_MainWindow::versionDataIsWhatTheUserSees() {
     auto& application = static_cast<App&>(*qApp);
     application.StoreVersionData();
     QCOMPARE(application.property("MajorVersion").toInt(), 1);
@@ -492,24 +497,20 @@ void tst_MainWindow::versionData() {
     QCOMPARE(application.property("NonReleaseVersion").toInt(), 0);
     QCOMPARE(application.property("StageCode").toInt(), 0);
     QCOMPARE(application.property("ShortVersion").toString(), QStringLiteral("1.1"));
-    QVERIFY(application.property("LongVersion").toString().contains(u"2026"));
-    QCOMPARE(QApplication::applicationName(), QStringLiteral("Kelvane"));
     QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.1"));
+    QCOMPARE(QApplication::applicationName(), QStringLiteral("Kelvane"));
     QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.kelvane.Kelvane"));
-    QCOMPARE(QApplication::windowIcon().availableSizes().size(), 6);
     // The command line is not handed on: the application sees its name alone.
     QCOMPARE(QApplication::arguments(), QStringList{QStringLiteral("kelvane")});
-}
 
-// The accessors return what the program built: its one window, and the menu bar on it.
-void tst_MainWindow::accessorReturnsTheOneWindow() {
     Assembled assembled;
-    wdwMain& first = wdwMain::Instance();
-    QCOMPARE(&first, &assembled.window);
-    QCOMPARE(&wdwMain::Instance(), &first);
-    QVERIFY(first.isVisible());
-    QCOMPARE(first.menuBar(), MainMenuBar::Instance());
-    QCOMPARE(MainMenuBar::Instance()->objectName(), QStringLiteral("MainMenuBar"));
+    wdwMain& window = assembled.window;
+    QCOMPARE(window.windowIcon().availableSizes().size(), 6);
+    window.MenuItem(QStringLiteral("HelpAbout"))->trigger();
+    QCOMPARE(assembled.boxes.texts().size(), 1);
+    const QString longVersion = application.property("LongVersion").toString();
+    QVERIFY(longVersion.contains(u"2026"));
+    QVERIFY(assembled.boxes.texts().first().endsWith(longVersion));
 }
 
 int main(int argc, char** argv) {

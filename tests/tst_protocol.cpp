@@ -1,10 +1,10 @@
 // The panel protocol without widgets: frames, cutting received text, interpreting responses,
-// and the number and scroll rules they rest on.
+// and the number rules they rest on.
 #include "panel/frames.h"
 #include "panel/report.h"
 #include "panel/requests.h"
 #include "panel/response_framer.h"
-#include "panel/traffic_log.h"
+#include "panel/response_reader.h"
 #include "platform/text.h"
 
 #include <QTest>
@@ -16,6 +16,8 @@ Q_DECLARE_METATYPE(OptionalNumber)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 using OptionalRequest = std::optional<panel::Request>;
 Q_DECLARE_METATYPE(OptionalRequest)
+using Responses = QList<panel::Response>;
+Q_DECLARE_METATYPE(Responses)
 
 class tst_Protocol : public QObject {
     Q_OBJECT
@@ -36,10 +38,10 @@ private slots:
     void cutResponses_data();
     void cutResponses();
     void cuttingChunkByChunkMatchesCuttingTheWhole();
+    void readerHandsOnEachResponseRead_data();
+    void readerHandsOnEachResponseRead();
     void interpret_data();
     void interpret();
-    void logScrollTopLine_data();
-    void logScrollTopLine();
 };
 
 void tst_Protocol::frames_data() {
@@ -51,11 +53,11 @@ void tst_Protocol::frames_data() {
          {std::pair{0, ">B000<"}, std::pair{9, ">B009<"}, std::pair{10, ">B010<"},
           std::pair{99, ">B099<"}, std::pair{100, ">B100<"}, std::pair{255, ">B255<"}})
         QTest::addRow("brightness %d", value) << panel::BrightnessFrame(value) << QString(frame);
-    for (const auto& [row, frame] :
-         {std::pair{0, ">FOO1<"}, std::pair{1, ">FOO2<"}, std::pair{2, ">FOO3<"},
-          std::pair{3, ">FOO4<"}, std::pair{4, ">FOO5<"}, std::pair{5, ">FOO6<"},
-          std::pair{6, ">FOO7<"}})
-        QTest::addRow("frequency row %d", row) << panel::FrequencyFrame(row) << QString(frame);
+    for (const auto& [code, frame] :
+         {std::pair{1, ">FOO1<"}, std::pair{2, ">FOO2<"}, std::pair{3, ">FOO3<"},
+          std::pair{4, ">FOO4<"}, std::pair{5, ">FOO5<"}, std::pair{6, ">FOO6<"},
+          std::pair{7, ">FOO7<"}})
+        QTest::addRow("frequency %d", code) << panel::FrequencyFrame(code) << QString(frame);
     const QStringList queries = panel::OpeningQueries();
     QTest::newRow("query status") << queries.value(0) << ">SOOO<";
     QTest::newRow("query brightness") << queries.value(1) << ">JOOO<";
@@ -196,21 +198,25 @@ void tst_Protocol::escaped() {
 
 void tst_Protocol::frequencyNames_data() {
     QTest::addColumn<qint64>("code");
+    QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("name");
-    const QStringList rows = panel::FrequencyRows();
-    // The window's rows as they have always read; the drivers' names differ in the fifth alone.
-    QCOMPARE(rows, (QStringList{"62.5kHz", "7.81 kHz", "1.95 kHz", "977 Hz", "488 Kz", "244 Hz",
-                                "61.0 Hz"}));
-    for (qint64 code = 1; code <= 7; ++code)
+    // The texts as the window's list has always shown them; the drivers' names differ in the
+    // fifth alone.
+    const QStringList texts{"62.5kHz", "7.81 kHz", "1.95 kHz", "977 Hz",
+                            "488 Kz",  "244 Hz",   "61.0 Hz"};
+    QCOMPARE(panel::FrequencyCodes(), (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
+    for (const qint64 code : panel::FrequencyCodes())
         QTest::addRow("code %lld", code)
-            << code << (code == 5 ? QStringLiteral("488 Hz") : rows[code - 1]);
-    QTest::newRow("code 0") << qint64(0) << QString();
-    QTest::newRow("code 8") << qint64(8) << QString();
+            << code << texts[code - 1] << (code == 5 ? QStringLiteral("488 Hz") : texts[code - 1]);
+    QTest::newRow("code 0") << qint64(0) << QString() << QString();
+    QTest::newRow("code 8") << qint64(8) << QString() << QString();
 }
 
 void tst_Protocol::frequencyNames() {
     QFETCH(qint64, code);
+    QFETCH(QString, text);
     QFETCH(QString, name);
+    QCOMPARE(panel::FrequencyText(code), text);
     QCOMPARE(panel::FrequencyName(code), name);
 }
 
@@ -278,6 +284,51 @@ void tst_Protocol::cuttingChunkByChunkMatchesCuttingTheWhole() {
     }
 }
 
+namespace {
+
+panel::Response Read(const QString& text, qint64 begins, QChar code,
+                     const panel::PanelReport& report) {
+    return {text, begins, code, report};
+}
+
+panel::PanelReport Reporting(const QString& id, std::optional<double> brightness = {},
+                             std::optional<bool> lightOn = {}) {
+    panel::PanelReport report;
+    report.id = id;
+    report.brightness = brightness;
+    report.lightOn = lightOn;
+    return report;
+}
+
+} // namespace
+
+// Each response comes read: where it began, its code and what it reports, all after the line
+// ends that a panel ending its answers with CR LF puts in front of the next answer.
+void tst_Protocol::readerHandsOnEachResponseRead_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Responses>("responses");
+    const panel::PanelReport none;
+    QTest::newRow("one answer") << QByteArray("*B01120~")
+                                << Responses{Read("*B01120", 0, u'B', Reporting("01", 120))};
+    QTest::newRow("line ends before the second")
+        << QByteArray("*L01~\r\n*B01120~\r\n")
+        << Responses{Read("*L01", 0, u'L', Reporting("01", {}, true)),
+                     Read("\r\n*B01120", 7, u'B', Reporting("01", 120))};
+    QTest::newRow("unknown code reports nothing")
+        << QByteArray("*S01000~") << Responses{Read("*S01000", 0, u'S', none)};
+    QTest::newRow("no code") << QByteArray("~x*L01~*~")
+                             << Responses{Read("x*L01", 1, QChar(), none),
+                                          Read("*", 7, QChar(), none)};
+}
+
+void tst_Protocol::readerHandsOnEachResponseRead() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(Responses, responses);
+    panel::ResponseReader reader;
+    QCOMPARE(reader.Take(bytes), responses);
+    QCOMPARE(reader.Received(), bytes.size());
+}
+
 void tst_Protocol::interpret_data() {
     QTest::addColumn<QString>("response");
     QTest::addColumn<OptionalText>("id");
@@ -336,20 +387,6 @@ void tst_Protocol::interpret() {
     QCOMPARE(report.firmware, version);
     QCOMPARE(report.brightness, brightness);
     QCOMPARE(report.frequencyCode, code);
-}
-
-void tst_Protocol::logScrollTopLine_data() {
-    QTest::addColumn<int>("lineAtEnd");
-    QTest::addColumn<int>("topLine");
-    const int expected[] = {0, 1, 2, 2, 3, 4};
-    for (int line = 0; line <= 5; ++line)
-        QTest::addRow("line %d", line) << line << expected[line];
-}
-
-void tst_Protocol::logScrollTopLine() {
-    QFETCH(int, lineAtEnd);
-    QFETCH(int, topLine);
-    QCOMPARE(panel::LogScrollTopLine(lineAtEnd), topLine);
 }
 
 QTEST_GUILESS_MAIN(tst_Protocol)

@@ -23,11 +23,7 @@ namespace {
 
 // A link on a panel played by the test, settled at once.
 struct LinkOnPanel {
-    LinkOnPanel() {
-        panel::LinkOptions options;
-        options.settleSeconds = 0;
-        options.sendsOpeningQueries = false;
-        link = std::make_unique<panel::PanelLink>(options);
+    LinkOnPanel() : link(std::make_unique<panel::PanelLink>(panel::LinkProfile::Requester(0))) {
         link->Open({QStringLiteral("panel"), pty.portPath()});
     }
 

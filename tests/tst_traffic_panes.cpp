@@ -37,6 +37,8 @@ private slots:
     void screenShowsWhatAFullRepaintShows();
     void topLineFollowsTheLogScrollRule_data() { AddPaneRows(); }
     void topLineFollowsTheLogScrollRule();
+    void logScrollTopLine_data();
+    void logScrollTopLine();
 
 private:
     static void AddPaneRows();
@@ -155,6 +157,21 @@ void tst_TrafficPanes::topLineFollowsTheLogScrollRule() {
     } else {
         QCOMPARE(bar.value(), 0);
     }
+}
+
+// The rule itself, for the lines at the top that a pane too short to scroll cannot show.
+void tst_TrafficPanes::logScrollTopLine_data() {
+    QTest::addColumn<int>("lineAtEnd");
+    QTest::addColumn<int>("topLine");
+    const int expected[] = {0, 1, 2, 2, 3, 4};
+    for (int line = 0; line <= 5; ++line)
+        QTest::addRow("line %d", line) << line << expected[line];
+}
+
+void tst_TrafficPanes::logScrollTopLine() {
+    QFETCH(int, lineAtEnd);
+    QFETCH(int, topLine);
+    QCOMPARE(window::LogScrollTopLine(lineAtEnd), topLine);
 }
 
 QTEST_MAIN(tst_TrafficPanes)

@@ -13,8 +13,8 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
 
@@ -23,11 +23,8 @@ namespace {
 constexpr QSize ContentSize(800, 400);
 constexpr QSize MinimumSize(64, 64);
 constexpr QSize MaximumSize(32000, 32000);
-
-QPointer<wdwMain>& SharedInstance() {
-    static QPointer<wdwMain> instance;
-    return instance;
-}
+// The frequency list opens on 977 Hz.
+constexpr qint64 FirstShownFrequencyCode = 4;
 
 // Creates a control on the content area at a fixed place, named after its member.
 template <typename Control, typename... Args>
@@ -68,25 +65,6 @@ void SetUpTrafficPane(QPlainTextEdit& pane) {
 
 } // namespace
 
-wdwMain& wdwMain::Instance() {
-    Q_ASSERT(SharedInstance());
-    return *SharedInstance();
-}
-
-void wdwMain::SetInstance(wdwMain& window) {
-    SharedInstance() = &window;
-}
-
-// The window shows every response as it came and keeps all of an unfinished tail; a port the
-// user chooses gets its settle as a busy wait, during which nothing is handled.
-panel::LinkOptions wdwMain::LinkOptions() {
-    panel::LinkOptions options;
-    options.settle = panel::LinkOptions::Settle::BusyWhenChosen;
-    options.readsAfterLineEnds = false;
-    options.tailLimit = 0;
-    return options;
-}
-
 wdwMain::wdwMain(const Parts& parts) : m_parts(parts), m_link(parts.link), m_active(parts.link) {
     Q_ASSERT(m_link && m_parts.messageBoxes);
     m_link->setParent(this);
@@ -122,7 +100,7 @@ void wdwMain::CreateControls() {
     btOff = Place<QPushButton>(content, "btOff", {71, 135, 80, 20}, QStringLiteral("Off"));
 
     clBrightness = Place<QSlider>(content, "clBrightness", {201, 71, 40, 250}, Qt::Vertical);
-    clBrightness->setRange(0, 255);
+    clBrightness->setRange(0, panel::HighestBrightness);
     clBrightness->setSingleStep(1);
     clBrightness->setPageStep(20);
     clBrightness->setTracking(true);
@@ -134,18 +112,20 @@ void wdwMain::CreateControls() {
     taSent = Place<QPlainTextEdit>(content, "taSent", {368, 52, 200, 328});
     SetUpTrafficPane(*taSent);
 
-    Label1 = PlaceLabel(content, "Label1", {368, 21, 100, 20}, QStringLiteral("Sent"));
-    Label2 = PlaceLabel(content, "Label2", {580, 20, 100, 20}, QStringLiteral("Received"));
-    Label3 = PlaceLabel(content, "Label3", {29, 20, 30, 20}, QStringLiteral("Port:"));
+    PlaceLabel(content, "Label1", {368, 21, 100, 20}, QStringLiteral("Sent"));
+    PlaceLabel(content, "Label2", {580, 20, 100, 20}, QStringLiteral("Received"));
+    PlaceLabel(content, "Label3", {29, 20, 30, 20}, QStringLiteral("Port:"));
     lbVersion = PlaceLabel(content, "lbVersion", {29, 214, 100, 20}, QStringLiteral("Version: "));
     lbBrightness = PlaceLabel(content, "lbBrightness", {182, 333, 46, 20}, QStringLiteral("0"));
     lbBrightness->setAlignment(Qt::AlignCenter);
-    Label6 = PlaceLabel(content, "Label6", {29, 71, 100, 20}, QStringLiteral("Panel"));
+    PlaceLabel(content, "Label6", {29, 71, 100, 20}, QStringLiteral("Panel"));
     lbID = PlaceLabel(content, "lbID", {29, 167, 72, 20}, QStringLiteral("ID: "));
 
     pmFreq = Place<QComboBox>(content, "pmFreq", {212, 102, 80, 20});
-    pmFreq->addItems(panel::FrequencyRows());
-    pmFreq->setCurrentIndex(3);
+    // Each row holds the code of its frequency: the one place where rows and codes meet.
+    for (const qint64 code : panel::FrequencyCodes())
+        pmFreq->addItem(panel::FrequencyText(code), code);
+    pmFreq->setCurrentIndex(pmFreq->findData(FirstShownFrequencyCode));
 
     QWidget* previous = pmPorts;
     for (QWidget* next : {static_cast<QWidget*>(btOn), static_cast<QWidget*>(btOff),
@@ -201,7 +181,6 @@ void wdwMain::Reach(panel::Link& link) {
 
 void wdwMain::RaiseOpenEvents() {
     pmPorts_Open(*pmPorts);
-    clBrightness_Open(*clBrightness);
     taReceived_Open(*taReceived);
     taSent_Open(*taSent);
     Event_Open();
@@ -227,16 +206,14 @@ void wdwMain::ProcessResponse(const panel::PanelReport& report) {
     if (report.brightness)
         lbBrightness->setText(platform::FormatNumber(*report.brightness));
     if (report.frequencyCode)
-        ShowReportedFrequency(*report.frequencyCode - 1);
+        ShowReportedFrequency(*report.frequencyCode);
 }
 
-void wdwMain::ShowReportedFrequency(qint64 row) {
-    const bool known = row >= 0 && row < pmFreq->count();
-    m_selfChange = true;
-    pmFreq->setCurrentIndex(known ? static_cast<int>(row) : -1);
-    // The popup raises no change when the row was already selected; the flag must not outlive
-    // this report, or it would swallow the user's next choice.
-    m_selfChange = false;
+// A code that names no frequency leaves no row selected. What the panel reports is never sent
+// back to it: the change raises no handler.
+void wdwMain::ShowReportedFrequency(qint64 code) {
+    const QSignalBlocker quiet(pmFreq);
+    pmFreq->setCurrentIndex(pmFreq->findData(code));
 }
 
 void wdwMain::ShowState(const panel::LinkState& state) {
@@ -317,8 +294,6 @@ void wdwMain::btOff_Action(QPushButton&) {
     SendCommand(panel::LightOffFrame());
 }
 
-void wdwMain::clBrightness_Open(QSlider&) {}
-
 void wdwMain::clBrightness_ValueChanged(QSlider& slider) {
     SendCommand(panel::BrightnessFrame(slider.value()));
 }
@@ -342,12 +317,8 @@ void wdwMain::SetTrafficFont(QPlainTextEdit& pane) {
     pane.setFont(font);
 }
 
-void wdwMain::pmFreq_Change(QComboBox&) {
-    if (m_selfChange) {
-        m_selfChange = false;
-        return;
-    }
-    SendCommand(panel::FrequencyFrame(pmFreq->currentIndex()));
+void wdwMain::pmFreq_Change(QComboBox& popup) {
+    SendCommand(panel::FrequencyFrame(popup.currentData().toLongLong()));
 }
 
 QAction* wdwMain::MenuItem(const QString& name) const {

@@ -29,7 +29,8 @@ class wdwMain : public QMainWindow {
 public:
     // What the window is built with; the program assembles them in one place (app/).
     struct Parts {
-        // The link to the panel that the window drives and shows; the window becomes its parent.
+        // The link to the panel that the window drives and shows, with the monitor's profile
+        // (panel::LinkProfile::Monitor); the window becomes its parent.
         panel::PanelLink* link = nullptr;
         // The menu bar to show, which the window then owns; without one the window shows an
         // empty bar of its own.
@@ -44,13 +45,6 @@ public:
         // Help > About...; true: the choice has been handled.
         std::function<bool()> about;
     };
-
-    // The program's one window: the one that the program built and made so (SetInstance).
-    static wdwMain& Instance();
-    // Makes the window the one that Instance returns, for as long as it lives.
-    static void SetInstance(wdwMain& window);
-    // How the link that the window is given is to be set up.
-    static panel::LinkOptions LinkOptions();
 
     // Builds the window with its members, attaches their handlers and the link, shows it and
     // raises the open events.
@@ -81,7 +75,6 @@ private:
     void pmPorts_Found(QComboBox& popup, const panel::PortInfo& port);
     void btOn_Action(QPushButton& button);
     void btOff_Action(QPushButton& button);
-    void clBrightness_Open(QSlider& slider);
     void clBrightness_ValueChanged(QSlider& slider);
     void taReceived_Open(QPlainTextEdit& pane);
     void taSent_Open(QPlainTextEdit& pane);
@@ -100,7 +93,7 @@ private:
     void ShowRefused(const QString& frame, const QString& why);
 
     void SendCommand(const QString& frame);
-    void ShowReportedFrequency(qint64 row);
+    void ShowReportedFrequency(qint64 code);
     void SetTrafficFont(QPlainTextEdit& pane);
     void SetBusy(bool busy);
 
@@ -115,23 +108,18 @@ private:
     // The link that the window drives and shows: the serial one or the finder's.
     panel::Link* m_active = nullptr;
     QList<PortRow> m_portRows;
-    // Set while the window itself changes pmFreq, so that the change is not sent back.
-    bool m_selfChange = false;
     bool m_busy = false;
 
-    // Members, in the order of creation; the window's widgets own them.
+    // The members that the window works with after creating them; the window's widgets own
+    // them. The fixed captions (Label1, Label2, Label3, Label6) are only created.
     QComboBox* pmPorts = nullptr;
     QPushButton* btOn = nullptr;
     QPushButton* btOff = nullptr;
     QSlider* clBrightness = nullptr;
     QPlainTextEdit* taReceived = nullptr;
     QPlainTextEdit* taSent = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
     QLabel* lbVersion = nullptr;
     QLabel* lbBrightness = nullptr;
-    QLabel* Label6 = nullptr;
     QLabel* lbID = nullptr;
     QComboBox* pmFreq = nullptr;
     QLabel* lbStatus = nullptr;

@@ -1,6 +1,5 @@
 #include "window/traffic_pane.h"
 
-#include "panel/traffic_log.h"
 #include "platform/text.h"
 
 #include <QPlainTextEdit>
@@ -41,8 +40,12 @@ void SetScrollPosition(QPlainTextEdit& pane, int line) {
     viewport.setUpdatesEnabled(updatesEnabled);
 }
 
+int LogScrollTopLine(int lineAtEnd) {
+    return lineAtEnd > 2 ? lineAtEnd - 1 : lineAtEnd;
+}
+
 void ApplyLogScrollRule(QPlainTextEdit& pane) {
-    SetScrollPosition(pane, panel::LogScrollTopLine(LineNumAtEnd(pane)));
+    SetScrollPosition(pane, LogScrollTopLine(LineNumAtEnd(pane)));
 }
 
 QString WithAsker(const QString& text, const QString& asker) {

@@ -19,6 +19,11 @@ int LineNumAtEnd(const QPlainTextEdit& pane);
 // Brings the given line (from 0) to the top of the pane, as far as the pane can scroll.
 void SetScrollPosition(QPlainTextEdit& pane, int line);
 
+// The log scroll rule, which both panes follow after each entry so that the newest entry stays
+// in view: the top line for a pane whose last position is on line `lineAtEnd` is that line
+// itself for lines 0 to 2, the line before it from line 3 on.
+int LogScrollTopLine(int lineAtEnd);
+
 // Scrolls the pane by the log scroll rule for its last line.
 void ApplyLogScrollRule(QPlainTextEdit& pane);
 

@@ -11,7 +11,8 @@ const CalibratorStates = ["not present", "off", "changing", "ready", "unknown", 
 const element = (id) => document.getElementById(id);
 
 // A frame or a response as the monitor shows it: printable ASCII as it is, every other byte
-// as an escape, so that control characters are seen rather than acted on.
+// as an escape, so that control characters are seen rather than acted on. The window's panes
+// follow the same rule (platform::Escaped).
 function shown(text) {
   let out = "";
   for (const character of text) {
@@ -102,10 +103,14 @@ function showState(state) {
     report.FrequencyCode === null ? orDash(null) : `${report.Frequency} (${report.FrequencyCode})`;
   element("light").textContent =
     report.Light === null ? "not confirmed" : report.Light ? "on" : "off";
-  element("calibrator").textContent =
+  const calibrator =
     state.CalibratorState === null
       ? orDash(null)
       : CalibratorStates[state.CalibratorState] ?? String(state.CalibratorState);
+  // An error says why beside it, as the connection does.
+  element("calibrator").textContent = state.CalibratorError
+    ? `${calibrator} (${state.CalibratorError})`
+    : calibrator;
   // What the panel reports shows in the controls, unless the person is moving the slider.
   if (report.Brightness !== null && !slider.held && !slider.sending && slider.wanted === null) {
     element("level").value = report.Brightness;

@@ -35,7 +35,7 @@ namespace {
 
 wdwMain::Parts PartsOf(WindowSetUp& setUp, window::MessageBoxes& boxes) {
     wdwMain::Parts parts;
-    parts.link = new panel::PanelLink(wdwMain::LinkOptions());
+    parts.link = new panel::PanelLink(panel::LinkProfile::Monitor());
     parts.ports = [&setUp] { return setUp.ports; };
     parts.messageBoxes = &boxes;
     return parts;
