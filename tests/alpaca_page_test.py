@@ -387,6 +387,179 @@ class OnAPhone(PageFixture):
         self.wait_for_pane(driver, "received", [("*L01", PAGE)], "On tapped on the phone")
         self.assertEqual(panel.wire(), GREETING + ">LOOO<")
 
+    def test_controls_newest_traffic_and_an_error_on_one_screen(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        # A port named as udev names one, longer than the phone is wide.
+        port = os.path.join(folder.name, "serial", "by-id",
+                            "usb-Kelvane_Flat_Panel_Controller_0123456789ABCDEF-if00-port0")
+        os.makedirs(os.path.dirname(port))
+        panel = self.keep(PlayedPanel())
+        os.symlink(panel.port, port)
+        server = self.keep(Server(port))
+        greeted(server, panel)
+        driver = self.open_page(server, 390, 844, phone=True)
+        self.wait_for_pane(driver, "received", [("*Q013", OPENING)], "the opening answers")
+        # On, which the panel leaves unanswered.
+        driver.find_element(By.ID, "on").click()
+        self.wait_for(driver, lambda: self.messages(driver) ==
+                      {"light-message": "On was refused: no answer within 2000 ms."},
+                      "the refusal")
+        layout = driver.execute_script("""
+            const box = (element) => { const r = element.getBoundingClientRect();
+                return {top: r.top, bottom: r.bottom}; };
+            const ids = ['connect', 'disconnect', 'on', 'off', 'light-message', 'level',
+                         'frequencies'];
+            const port = document.getElementById('port');
+            return {height: innerHeight, scrolled: scrollY,
+                    width: document.documentElement.scrollWidth,
+                    boxes: Object.fromEntries(ids.map((id) => [id, box(
+                        document.getElementById(id))])),
+                    sent: box(document.querySelector('#sent li:last-child')),
+                    received: box(document.querySelector('#received li:last-child')),
+                    names: [...port.querySelectorAll('span')].map((name) => [name.textContent,
+                        name.getClientRects().length, name.getBoundingClientRect().top])};""")
+        self.assertEqual(layout["scrolled"], 0)
+        boxes = dict(layout["boxes"], sent=layout["sent"], received=layout["received"])
+        for name, box in boxes.items():
+            with self.subTest(name):
+                self.assertGreaterEqual(box["top"], 0)
+                self.assertLessEqual(box["bottom"], layout["height"])
+        # The path breaks between names, after a "/", and nowhere else; nothing is wider than
+        # the screen.
+        names = layout["names"]
+        self.assertEqual("".join(name for name, _, _ in names), port)
+        self.assertTrue(all(pieces == 1 for _, pieces, _ in names))
+        self.assertGreater(len({round(top) for _, _, top in names}), 1)
+        self.assertLessEqual(layout["width"], 390)
+        # The panel answers again: the refusal's cause has gone.
+        panel.answer("*L01~")
+        self.wait_for(driver, lambda: not self.messages(driver), "the refusal gone")
+
+
+# Where the page lays out a pane's lines: the row height, whether the pane shows its newest
+# line, how far the line at its top starts above it, and the boxes of the long line (the last)
+# and of the short one before it: its text's rows and its origin.
+PANE_LAYOUT = """const pane = document.getElementById(arguments[0]);
+    const top = pane.getBoundingClientRect().top + pane.clientTop;
+    const row = parseFloat(getComputedStyle(pane).lineHeight);
+    const lines = [...pane.children];
+    const first = lines.find((line) => line.getBoundingClientRect().bottom > top + 0.5);
+    const box = (r) => ({top: r.top, bottom: r.bottom, left: r.left, right: r.right});
+    // The text's rows: its pieces of text, by the middle of the row they are on.
+    const rows = (line) => {
+        const range = document.createRange();
+        range.selectNodeContents(line.querySelector('.text'));
+        const found = new Map();
+        for (const r of range.getClientRects()) {
+            const middle = Math.round((r.top + r.bottom) / 2);
+            const row = found.get(middle) ?? {middle: middle, left: r.left, right: r.right};
+            found.set(middle, {middle: middle, left: Math.min(row.left, r.left),
+                               right: Math.max(row.right, r.right)});
+        }
+        return [...found.values()].sort((a, b) => a.middle - b.middle);
+    };
+    const origin = (line) => {
+        const r = line.querySelector('.origin').getBoundingClientRect();
+        return {middle: (r.top + r.bottom) / 2, top: r.top, bottom: r.bottom, left: r.left,
+                right: r.right};
+    };
+    const [short, long] = lines.slice(-2);
+    return {row: row, top: top, bottom: top + pane.clientHeight,
+            right: pane.getBoundingClientRect().right,
+            newest: pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1,
+            above: top - first.getBoundingClientRect().top,
+            longRows: rows(long), longOrigin: origin(long),
+            shortRows: rows(short), shortOrigin: origin(short)};"""
+SIZES = (("a phone", (390, 844), {"phone": True}), ("a desktop", (1280, 800), {}))
+
+
+class TrafficPanes(PageFixture):
+    """Lines as a pane shows them: whole rows, and a long one beside its origin."""
+
+    def test_whole_lines_at_the_top_and_a_long_line_beside_its_origin(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        greeted(server, panel)
+        panel.answer("*L01~" * 40 + "*" + "noise " * 80 + "~")
+        for size, (width, height), options in SIZES:
+            with self.subTest(size):
+                driver = self.open_page(server, width, height, **options)
+                self.wait_for(driver, lambda: self.pane(driver, "received")[-1][0].startswith(
+                    "*noise"), "the long line")
+                layout = driver.execute_script(PANE_LAYOUT, "received")
+                row = layout["row"]
+                self.assertTrue(layout["newest"])
+                # The top of the pane falls between two rows, never across one.
+                self.assertAlmostEqual(layout["above"] / row, round(layout["above"] / row),
+                                       delta=0.02)
+                long_rows = layout["longRows"]
+                self.assertGreater(len(long_rows), 5)
+                # Taller than the pane shows of it, the long line keeps its origin in sight,
+                # on one of its rows.
+                origin = layout["longOrigin"]
+                self.assertGreaterEqual(origin["top"], layout["top"] - 0.5)
+                self.assertLessEqual(origin["bottom"], layout["bottom"] + 0.5)
+                self.assertTrue(any(abs(r["middle"] - origin["middle"]) <= 1 for r in long_rows))
+
+                # Scrolled to its start: the origin on its first row, after the text, inside
+                # the pane; the rows after the first indented, so that none looks like a line
+                # of its own.
+                driver.execute_script(
+                    "document.querySelector('#received li:last-child').scrollIntoView()")
+                layout = driver.execute_script(PANE_LAYOUT, "received")
+                first, *rest = layout["longRows"]
+                origin = layout["longOrigin"]
+                self.assertAlmostEqual(origin["middle"], first["middle"], delta=1)
+                self.assertGreaterEqual(origin["left"], max(r["right"] for r in layout["longRows"]))
+                self.assertLessEqual(origin["right"], layout["right"])
+                self.assertTrue(all(r["left"] > first["left"] + row / 2 for r in rest))
+                # A short line: one row, its origin on it.
+                self.assertEqual(len(layout["shortRows"]), 1)
+                self.assertAlmostEqual(layout["shortOrigin"]["middle"],
+                                       layout["shortRows"][0]["middle"], delta=1)
+
+
+class MessagesBesideTheirControls(PageFixture):
+    """Each refusal says what was refused and why, under the control that asked, and goes once
+    its cause has gone."""
+
+    def test_refusals_under_their_controls_until_the_panel_is_connected(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        # A port that is not there yet.
+        port = os.path.join(folder.name, "panel")
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(port))
+        refused = "was refused: the panel is not connected."
+        rows = [
+            ("connect", lambda driver: driver.find_element(By.ID, "connect").click(),
+             "connection-message", f"Connect was refused: couldn't open {port}: code 1, the "
+             "device does not exist (unplugged, or renamed since the list was read)."),
+            ("on", lambda driver: driver.find_element(By.ID, "on").click(),
+             "light-message", f"On {refused}"),
+            ("level", lambda driver: driver.find_element(By.ID, "level").send_keys(
+                Keys.ARROW_RIGHT), "level-message", f"Brightness 1 {refused}"),
+            ("frequencies", lambda driver: Select(driver.find_element(By.ID, "frequencies"))
+             .select_by_visible_text("488 Hz"), "frequency-message", f"Frequency 5 {refused}"),
+        ]
+        for size, (width, height), options in SIZES:
+            with self.subTest(size):
+                driver = self.open_page(server, width, height, **options)
+                shown = {}
+                for control, act, message, text in rows:
+                    act(driver)
+                    shown[message] = text
+                    self.wait_for(driver, lambda: self.messages(driver) == shown,
+                                  f"the refusal of {control}")
+                for control, _, message, _ in rows:
+                    self.assertBeneath(driver, message, control)
+        self.assertEqual(panel.wire(), "")
+        # The port there and the panel connected by another client: every cause has gone.
+        os.symlink(panel.port, port)
+        greeted(server, panel)
+        self.wait_for(driver, lambda: not self.messages(driver), "the refusals gone")
+
 
 # The page of another site on this machine, which tries every way it has to reach the server.
 FOREIGN_PAGE = """<!DOCTYPE html>
