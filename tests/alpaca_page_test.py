@@ -411,7 +411,14 @@ class OnAPhone(PageFixture):
             const ids = ['connect', 'disconnect', 'on', 'off', 'light-message', 'level',
                          'frequencies'];
             const port = document.getElementById('port');
-            return {height: innerHeight, scrolled: scrollY,
+            // How far each reading reaches beyond the inside of its card.
+            const beyond = [...document.querySelectorAll('#report dd')].map((reading) => {
+                const card = reading.closest('.card');
+                const inside = card.getBoundingClientRect().right - card.clientLeft -
+                    parseFloat(getComputedStyle(card).paddingRight);
+                return [reading.id, reading.getBoundingClientRect().right - inside];
+            });
+            return {height: innerHeight, scrolled: scrollY, beyond: beyond,
                     width: document.documentElement.scrollWidth,
                     boxes: Object.fromEntries(ids.map((id) => [id, box(
                         document.getElementById(id))])),
@@ -432,6 +439,10 @@ class OnAPhone(PageFixture):
         self.assertTrue(all(pieces == 1 for _, pieces, _ in names))
         self.assertGreater(len({round(top) for _, _, top in names}), 1)
         self.assertLessEqual(layout["width"], 390)
+        # Every reading inside its card, the light and the calibrator unknown as they are here.
+        self.assertEqual(self.text(driver, "light"), "unknown")
+        for reading, beyond in layout["beyond"]:
+            self.assertLessEqual(beyond, 0.5, reading)
         # The panel answers again: the refusal's cause has gone.
         panel.answer("*L01~")
         self.wait_for(driver, lambda: not self.messages(driver), "the refusal gone")
