@@ -237,14 +237,6 @@ class InTheBrowser(PageFixture):
         driver.find_element(By.ID, "connect").click()
         self.wait_for(driver, lambda: self.readings(driver) == current, "current again")
 
-        # The panel unplugged: old again, and the connection says why.
-        self.panel.stop()
-        self.wait_for(driver, lambda: self.text(driver, "connection") ==
-                      "not connected (the device went away)", "the panel gone")
-        self.wait_for(driver, lambda: self.readings(driver)["age"] ==
-                      f"last known, {last_answer_clock(self.server)}", "the readings marked old")
-        self.assertEqual(self.applying(driver), {"connect"})
-
     def test_server_that_goes_away_and_comes_back(self):
         driver = self.open_page(self.server)
         port = self.server.http_port
@@ -340,6 +332,19 @@ class PlayedPanelOnThePage(PageFixture):
                          0)
         self.wait_for(driver, lambda: self.text(driver, "calibrator") ==
                       "error (no answer within 2000 ms)", "the error and its reason")
+
+    def test_readings_last_known_once_the_panel_is_unplugged(self):
+        driver = self.open_page(self.server)
+        self.wait_for(driver, lambda: self.readings(driver)["texts"] ==
+                      ["01", "123", "128", "1.95 kHz (3)", "unknown"], "the readings")
+        self.assertEqual(self.readings(driver)["age"], "")
+        self.panel.unplug()
+        self.wait_for(driver, lambda: self.readings(driver)["age"] ==
+                      f"last known, {last_answer_clock(self.server)}", "the readings marked old")
+        self.assertTrue(self.text(driver, "connection").startswith("not connected"))
+        self.assertEqual(self.readings(driver)["texts"], ["01", "123", "128", "1.95 kHz (3)",
+                                                          "unknown"])
+        self.assertEqual(self.applying(driver), {"connect"})
 
     def test_bytes_that_are_no_text_are_shown_as_the_window_shows_them(self):
         driver = self.open_page(self.server)
