@@ -18,7 +18,8 @@ const element = (id) => document.getElementById(id);
 const view = {
   // The latest state from the server; null until the first comes.
   state: null,
-  // Whether the event stream is open, so that the state is the server's as it is now.
+  // Whether the event stream is open and has sent the state, which is then the server's as
+  // it is now.
   live: false,
   // The newest traffic line in the panes, to tell on a reconnection whether the server is
   // the one that sent it.
@@ -305,11 +306,6 @@ let stream = null;
 function listen(since) {
   const events = new EventSource(`/kelvane/v1/events?since=${since}`);
   stream = events;
-  events.addEventListener("open", () => {
-    view.live = true;
-    forgetMessages((cause) => cause.kind === "server");
-    render();
-  });
   events.addEventListener("error", () => {
     events.close();
     if (stream !== events) return;
@@ -323,6 +319,11 @@ function listen(since) {
     // The server numbers lines from 1 in each run: one that is to send a number the panes
     // already have is another run.
     if (view.lastLine && state.Next <= view.lastLine.Number) return startAgain();
+    // The stream's first state, which it sends before anything else: the server is back.
+    if (!view.live) {
+      view.live = true;
+      forgetMessages((cause) => cause.kind === "server");
+    }
     stateCame(state);
   });
   events.addEventListener("traffic", (event) => showLine(JSON.parse(event.data)));
