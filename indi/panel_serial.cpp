@@ -1,11 +1,12 @@
 #include "indi/panel_serial.h"
 
+#include "platform/port_fd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <libindi/indicom.h>
 #include <libindi/indilogger.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 
 namespace indi_kelvane {
@@ -64,7 +65,7 @@ bool PanelSerial::Connect(const char* port, uint32_t) {
 
 bool PanelSerial::SetLine(const char* port) {
     // One program at a time talks to the panel; the window takes the same lock.
-    if (::flock(PortFD, LOCK_EX | LOCK_NB) != 0) {
+    if (!platform::LockForThisProgram(PortFD)) {
         LOGF_ERROR("%s is in use by another program: %s.", port, std::strerror(errno));
         return false;
     }
