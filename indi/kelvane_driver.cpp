@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <libindi/connectionplugins/connectiontcp.h>
 #include <libindi/indilogger.h>
 #include <poll.h>
 #include <unistd.h>
@@ -139,8 +141,21 @@ bool KelvaneDriver::initProperties() {
     addConfigurationControl();
 
     m_serial = new PanelSerial(this);
-    m_serial->registerHandshake([this] { return Handshake(); });
+    m_serial->registerHandshake([this] {
+        return ReadsWithoutBlocking(m_serial->getPortFD(), m_serial->port()) &&
+               Handshake(m_serial->getPortFD(), m_serial->port());
+    });
     registerConnection(m_serial);
+    // A panel behind a serial-to-network adapter: the same bytes on a TCP connection.
+    m_network = new Connection::TCP(this);
+    m_network->setConnectionType(Connection::TCP::TYPE_TCP);
+    m_network->registerHandshake([this] {
+        const std::string where =
+            std::string(m_network->host()) + ":" + std::to_string(m_network->port());
+        return ReadsWithoutBlocking(m_network->getPortFD(), where.c_str()) &&
+               Handshake(m_network->getPortFD(), where);
+    });
+    registerConnection(m_network);
     return true;
 }
 
@@ -413,8 +428,19 @@ bool KelvaneDriver::RefuseWhileDisconnected(INDI::Property property) {
     return true;
 }
 
-bool KelvaneDriver::Handshake() {
-    m_fd = m_serial->getPortFD();
+bool KelvaneDriver::ReadsWithoutBlocking(int fd, const char* where) {
+    // The driver reads what is there when libindi's loop says the connection is readable, and
+    // never waits in read().
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0)
+        return true;
+    LOGF_ERROR("%s: cannot read it without blocking: %s.", where, std::strerror(errno));
+    return false;
+}
+
+bool KelvaneDriver::Handshake(int fd, const std::string& where) {
+    m_fd = fd;
+    m_where = where;
     m_known = {};
     m_settled = false;
     m_opening.reset();
@@ -427,7 +453,7 @@ bool KelvaneDriver::Handshake() {
     m_settleTimer.start(settleMs);
     ShowUnconfirmed();
     LOGF_INFO("%s is open; the panel gets %.1f s to settle before the first query.",
-              m_serial->port(), settleSeconds);
+              m_where.c_str(), settleSeconds);
     // libindi's loop runs meanwhile: the port is read and the timers fire as at any other time.
     // Each answer may take its own time after the one before.
     const int longestMs = settleMs + int(panel::OpeningQueries().size() + 1) * AnswerTimeoutMs;
@@ -441,10 +467,10 @@ bool KelvaneDriver::Handshake() {
         return true;
     }
     if (m_stopped)
-        LOGF_INFO("%s: connecting stopped before the panel answered.", m_serial->port());
+        LOGF_INFO("%s: connecting stopped before the panel answered.", m_where.c_str());
     else
         LOGF_ERROR(
-            "%s: %s: the panel did not answer, not connected.", m_serial->port(),
+            "%s: %s: the panel did not answer, not connected.", m_where.c_str(),
             (m_opening ? m_opening->Failure() : QStringLiteral("no answer")).toUtf8().constData());
     StopTalking();
     return false;
@@ -565,7 +591,7 @@ qsizetype KelvaneDriver::Pending(Purpose purpose) const {
 void KelvaneDriver::DeviceWentAway(const char* why) {
     if (m_connecting) {
         // The opening ends, and with it the attempt to connect.
-        LOGF_ERROR("%s went away (%s).", m_serial->port(), why);
+        LOGF_ERROR("%s went away (%s).", m_where.c_str(), why);
         if (m_readCallback >= 0)
             IERmCallback(m_readCallback);
         m_readCallback = -1;
@@ -574,7 +600,7 @@ void KelvaneDriver::DeviceWentAway(const char* why) {
         return;
     }
     LOGF_ERROR("%s went away (%s): disconnected. Connect again when the panel is back.",
-               m_serial->port(), why);
+               m_where.c_str(), why);
     // As a client's disconnect does: the port closed and the panel's properties withdrawn.
     Disconnect();
     setConnected(false, IPS_ALERT);

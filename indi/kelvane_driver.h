@@ -16,6 +16,10 @@
 #include <libindi/inditimer.h>
 #include <string>
 
+namespace Connection {
+class TCP;
+}
+
 namespace indi_kelvane {
 
 class PanelSerial;
@@ -58,7 +62,8 @@ private:
 
     // Connected means the panel answered: the opening queries go out once it has settled, and
     // the connection is made when their answers have come, libindi's loop running meanwhile.
-    bool Handshake();
+    bool Handshake(int fd, const std::string& where);
+    bool ReadsWithoutBlocking(int fd, const char* where);
     void Settled();
     bool WhileConnecting(ISState* states, char* names[], int n);
     void ReadPort();
@@ -109,6 +114,9 @@ private:
     void PublishOpening(IPState state);
 
     PanelSerial* m_serial = nullptr;
+    Connection::TCP* m_network = nullptr;
+    // The port's path, or the network address, that is connected or being connected.
+    std::string m_where;
     int m_fd = -1;
     int m_readCallback = -1;
     INDI::Timer m_settleTimer;

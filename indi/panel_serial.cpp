@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <libindi/indicom.h>
 #include <libindi/indilogger.h>
 #include <sys/ioctl.h>
@@ -76,13 +75,6 @@ bool PanelSerial::SetLine(const char* port) {
     if (::ioctl(PortFD, TIOCMBIC, &dtr) != 0)
         LOGF_DEBUG("%s: DTR not cleared (%s); fine on a port without modem lines.", port,
                    std::strerror(errno));
-    // The driver reads what is there when libindi's loop says the port is readable, and never
-    // waits in read().
-    const int flags = ::fcntl(PortFD, F_GETFL);
-    if (flags < 0 || ::fcntl(PortFD, F_SETFL, flags | O_NONBLOCK) != 0) {
-        LOGF_ERROR("%s: cannot read it without blocking: %s.", port, std::strerror(errno));
-        return false;
-    }
     return true;
 }
 

@@ -4,6 +4,8 @@
 // away and coming back.
 #include "indi_rig.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace indi_testing;
@@ -27,6 +29,7 @@ private slots:
     void aPanelThatDoesNotAnswerIsNotConnected_data();
     void aPanelThatDoesNotAnswerIsNotConnected();
     void panelGoingAwayDisconnectsAndConnectingAgainWorks();
+    void aPanelOnTheNetwork();
     void configurationKeepsPortAndIntensityAndLoadingSendsNothing();
 };
 
@@ -296,6 +299,40 @@ void tst_IndiDriver::panelGoingAwayDisconnectsAndConnectingAgainWorks() {
     QVERIFY(rig.server.Set({"FLAT_LIGHT_CONTROL.FLAT_LIGHT_ON=On"}));
     QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL", "Ok"));
     QCOMPARE(back.TakeWire(), QByteArray(">LOOO<"));
+}
+
+void tst_IndiDriver::aPanelOnTheNetwork() {
+    // The panel behind a serial-to-network adapter: the simulated panel on a TCP connection.
+    QTcpServer adapter;
+    QVERIFY(adapter.listen(QHostAddress::LocalHost));
+    sim::SimulatedPanel panel;
+    QByteArray wire;
+    QPointer<QTcpSocket> line;
+    QObject::connect(&adapter, &QTcpServer::newConnection, &adapter, [&] {
+        line = adapter.nextPendingConnection();
+        QObject::connect(line, &QTcpSocket::readyRead, line, [&] {
+            const QByteArray received = line->readAll();
+            wire += received;
+            for (const QByteArray& answer : panel.Receive(received))
+                line->write(answer);
+        });
+    });
+    Rig rig;
+    QVERIFY(rig.Start());
+    QVERIFY(rig.server.Set({"CONNECTION_MODE.CONNECTION_TCP=On"}));
+    QVERIFY(rig.server.WaitForState("CONNECTION_MODE.CONNECTION_TCP", "Ok", "On"));
+    QVERIFY(rig.server.Set({"PANEL_SETTLE.SETTLE_SECONDS=0", "DEVICE_ADDRESS.ADDRESS=127.0.0.1",
+                            "DEVICE_ADDRESS.PORT=" + QString::number(adapter.serverPort())}));
+    QVERIFY(rig.server.Set({"CONNECTION.CONNECT=On"}));
+    QVERIFY(rig.server.WaitForState("PANEL_INFO", "Ok"));
+    QCOMPARE(rig.server.Value("PANEL_INFO.FIRMWARE"), QByteArray("123"));
+    QCOMPARE(wire, OpeningQueries);
+    QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=40"}));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE", "Ok", "40"));
+    QCOMPARE(wire, OpeningQueries + ">B040<");
+    // The adapter closing the connection is the panel going away.
+    line->close();
+    QVERIFY(rig.server.WaitForState("CONNECTION", "Alert"));
 }
 
 void tst_IndiDriver::configurationKeepsPortAndIntensityAndLoadingSendsNothing() {
