@@ -6,6 +6,7 @@
 #include "platform/port_fd.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -181,6 +182,9 @@ bool KelvaneDriver::updateProperties() {
         defineProperty(m_frequency);
         defineProperty(m_info);
         PublishOpening(IPS_OK);
+        // The panel lights for the filter in place from the start.
+        if (const std::optional<int> level = m_presets.LevelInPlace())
+            RequestIntensity(*level);
     } else {
         deleteProperty(m_light);
         deleteProperty(m_intensity);
@@ -359,10 +363,17 @@ bool KelvaneDriver::SetPresets(double values[], char* names[], int n) {
         return true;
     }
     INDI::PropertyNumber& presets = m_presets.Property();
-    if (TakeNumbers(presets, PresetRule, values, names, n)) {
-        presets.setState(IPS_OK);
-        presets.apply();
-    }
+    if (!TakeNumbers(presets, PresetRule, values, names, n))
+        return true;
+    presets.setState(IPS_OK);
+    presets.apply();
+    // A level set for the filter in place applies now; one loaded from the configuration
+    // waits for the wheel to move.
+    const bool setInPlace = std::any_of(
+        names, names + n, [this](const char* name) { return m_presets.IsInPlace(name); });
+    const std::optional<int> level = m_presets.LevelInPlace();
+    if (setInPlace && level && !isConfigLoading() && isConnected())
+        RequestIntensity(*level);
     return true;
 }
 

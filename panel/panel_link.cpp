@@ -238,6 +238,10 @@ void PanelLink::ArmDeadline() {
         m_deadline.stop();
         return;
     }
+    // Most reads change no deadline: the timer stays as it is.
+    if (m_deadline.isActive() && m_armedFor == *due)
+        return;
+    m_armedFor = *due;
     m_deadline.start(static_cast<int>(std::max<qint64>(0, *due - Now())));
 }
 

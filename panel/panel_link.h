@@ -180,6 +180,8 @@ private:
     QTimer m_retry;
     QTimer m_settle;
     QTimer m_deadline;
+    // The engine's deadline that m_deadline is running for.
+    qint64 m_armedFor = 0;
     QTimer m_writeNext;
     QElapsedTimer m_clock;
     QHash<RequestEngine::Ticket, QPointer<PanelRequest>> m_requests;
