@@ -179,6 +179,20 @@ struct StreamedReply {
     static void Free(void* self) { delete static_cast<StreamedReply*>(self); }
 };
 
+// How strictly the daemon reads a request's head. HTTP/1.1 without a Host header is refused
+// with 400 either way. libmicrohttpd 0.9.75's strict mode also refuses spaces in a path with 400,
+// and answers a broken request line with 400. Its successor's levels above the default close
+// the connection without a word on a request line they take for no HTTP at all ("\xff garbage
+// "); its default level answers those with 400, and a path with spaces with 301 to the path
+// encoded, both refusals of the protocol's own.
+#if MHD_VERSION >= 0x00097701
+constexpr MHD_OPTION HeadChecks = MHD_OPTION_CLIENT_DISCIPLINE_LVL;
+constexpr int HeadCheckLevel = 0;
+#else
+constexpr MHD_OPTION HeadChecks = MHD_OPTION_STRICT_FOR_CLIENT;
+constexpr int HeadCheckLevel = 1;
+#endif
+
 HttpReply Stopping() {
     return HttpReply::Refused(503, QStringLiteral("the server is stopping"));
 }
@@ -527,8 +541,7 @@ bool HttpServer::Listen(const QHostAddress& address, quint16 port, QString* fail
         MHD_OPTION_CONNECTION_LIMIT, unsigned(MaxConnections), MHD_OPTION_PER_IP_CONNECTION_LIMIT,
         unsigned(MaxConnectionsPerAddress), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         std::size_t(MaxHeadBytes), MHD_OPTION_CONNECTION_TIMEOUT, unsigned(RequestSeconds),
-        // HTTP/1.1 without a Host header, and spaces in a path, are refused with 400.
-        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, &Private::Completed, d.get(),
+        HeadChecks, HeadCheckLevel, MHD_OPTION_NOTIFY_COMPLETED, &Private::Completed, d.get(),
         MHD_OPTION_NOTIFY_CONNECTION, &Private::Notify, d.get(), MHD_OPTION_END);
     if (!d->daemon) {
         if (failure)

@@ -7,6 +7,7 @@
 #include "alpaca/panel_device.h"
 #include "alpaca/router.h"
 #include "alpaca/unique_id.h"
+#include "platform/locale.h"
 #include "platform/stop_requests.h"
 
 #include <QCoreApplication>
@@ -105,6 +106,7 @@ int Serve(const alpaca::Invocation& invocation) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    platform::UseUtf8CharacterSet();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvane-alpaca"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVANE_SHORT_VERSION));

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace alpaca {
 namespace {
 
@@ -118,7 +120,7 @@ void Monitor::Handle(const HttpCall& call, const Replier& reply) {
 
 HttpReply Monitor::Traffic(const HttpCall& call) const {
     qint64 since = m_history.Oldest();
-    if (const std::optional<QString> text = CallFields(call.query, false).Value(u"since"_qs)) {
+    if (const std::optional<QString> text = CallFields(call.query, false).Value(u"since"_s)) {
         const std::optional<qint64> number = LineNumber(*text);
         if (!number)
             return HttpReply::BadRequest(
@@ -138,7 +140,7 @@ HttpReply Monitor::Events(const HttpCall& call) {
     // Live lines only, unless the listener says where it left off: a browser reconnecting
     // names the last line it had, a client asks from a number.
     qint64 from = m_history.Next();
-    const std::optional<QString> since = CallFields(call.query, false).Value(u"since"_qs);
+    const std::optional<QString> since = CallFields(call.query, false).Value(u"since"_s);
     if (const std::optional<qint64> last = LineNumber(QString::fromLatin1(call.lastEventId)))
         from = *last + 1;
     else if (since) {

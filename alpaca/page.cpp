@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QHash>
 
+using namespace Qt::StringLiterals;
+
 namespace alpaca {
 namespace {
 
 QByteArray Resource(const QString& name) {
-    QFile file(u":/kelvane/"_qs + name);
+    QFile file(u":/kelvane/"_s + name);
     // Built in: it is there, or the build is broken.
     if (!file.open(QIODevice::ReadOnly))
         qFatal("the page's file %s is not built in", qPrintable(name));
@@ -21,10 +23,10 @@ QByteArray Resource(const QString& name) {
 QByteArray Page() {
     QByteArray rows;
     for (const qint64 code : panel::FrequencyCodes())
-        rows += u"      <option value=\"%1\">%2</option>\n"_qs.arg(code)
+        rows += u"      <option value=\"%1\">%2</option>\n"_s.arg(code)
                     .arg(panel::FrequencyName(code).toHtmlEscaped())
                     .toUtf8();
-    return Resource(u"index.html"_qs)
+    return Resource(u"index.html"_s)
         .replace("<!-- frequencies -->\n", rows)
         .replace("HIGHEST_BRIGHTNESS", QByteArray::number(panel::HighestBrightness));
 }
@@ -50,13 +52,12 @@ std::optional<HttpReply> PageFile(const QString& path) {
     static const QHash<QString, HttpReply> files = [] {
         const HttpReply page = File("text/html; charset=utf-8", Page());
         return QHash<QString, HttpReply>{
-            {u"/"_qs, page},
-            {u"/setup"_qs, page},
-            {u"/setup/v1/covercalibrator/0/setup"_qs, page},
-            {u"/kelvane/page.js"_qs,
-             File("text/javascript; charset=utf-8", Resource(u"page.js"_qs))},
-            {u"/kelvane/page.css"_qs, File("text/css; charset=utf-8", Resource(u"page.css"_qs))},
-            {u"/kelvane/icon.svg"_qs, File("image/svg+xml", Resource(u"icon.svg"_qs))},
+            {u"/"_s, page},
+            {u"/setup"_s, page},
+            {u"/setup/v1/covercalibrator/0/setup"_s, page},
+            {u"/kelvane/page.js"_s, File("text/javascript; charset=utf-8", Resource(u"page.js"_s))},
+            {u"/kelvane/page.css"_s, File("text/css; charset=utf-8", Resource(u"page.css"_s))},
+            {u"/kelvane/icon.svg"_s, File("image/svg+xml", Resource(u"icon.svg"_s))},
         };
     }();
     const auto found = files.constFind(path);

@@ -14,6 +14,8 @@
 #include <limits>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace alpaca {
 namespace {
 
@@ -67,7 +69,7 @@ std::optional<bool> Bool(const QString& text) {
 }
 
 QString Missing(const QString& field) {
-    return u"the field %1 is missing (form field names are case-sensitive)"_qs.arg(field);
+    return u"the field %1 is missing (form field names are case-sensitive)"_s.arg(field);
 }
 
 // Who asks, as the traffic shows it: one of Kelvane's own clients by the header it sends
@@ -76,18 +78,18 @@ QString Missing(const QString& field) {
 QString AskerOf(const HttpCall& call, const std::optional<QString>& clientId) {
     const QString address = call.peer.toString();
     if (call.kelvaneOrigin == "page")
-        return u"the page at %1"_qs.arg(address);
+        return u"the page at %1"_s.arg(address);
     if (call.kelvaneOrigin == "window")
-        return u"a window at %1"_qs.arg(address);
+        return u"a window at %1"_s.arg(address);
     if (call.kelvaneOrigin == "ctl")
-        return u"kelvane-ctl at %1"_qs.arg(address);
+        return u"kelvane-ctl at %1"_s.arg(address);
     if (const std::optional<quint32> id = clientId ? Unsigned32(*clientId) : std::nullopt)
-        return u"client %1 at %2"_qs.arg(*id).arg(address);
-    return u"a client at %1"_qs.arg(address);
+        return u"client %1 at %2"_s.arg(*id).arg(address);
+    return u"a client at %1"_s.arg(address);
 }
 
 QJsonObject Named(const QString& name, const QJsonValue& value) {
-    return {{u"Name"_qs, name}, {u"Value"_qs, value}};
+    return {{u"Name"_s, name}, {u"Value"_s, value}};
 }
 
 // The JSON text of one value, as Qt writes it. Qt writes whole documents only: the value is
@@ -105,14 +107,14 @@ QByteArray JsonText(const QJsonValue& value) {
 }
 
 Answer NotConnected() {
-    return Answer::Refused(Error::NotConnected, u"the panel is not connected"_qs);
+    return Answer::Refused(Error::NotConnected, u"the panel is not connected"_s);
 }
 
 // A value the panel reports, or ValueNotSet until it has.
 Answer Reported(const std::optional<QString>& value, const QString& what) {
     return value ? Answer::Of(*value)
                  : Answer::Refused(Error::ValueNotSet,
-                                   u"the panel has not reported its %1"_qs.arg(what));
+                                   u"the panel has not reported its %1"_s.arg(what));
 }
 
 } // namespace
@@ -174,75 +176,75 @@ const QList<Router::Member>& Router::Members() {
     const auto noCover = [](Router&, const DeviceCall& call) {
         call.answer(
             Answer::Refused(Error::NotImplemented,
-                            u"%1 is not implemented: this panel has no cover"_qs.arg(call.member)));
+                            u"%1 is not implemented: this panel has no cover"_s.arg(call.member)));
     };
     static const QList<Member> members = {
         // Common to every device.
-        M::Get(u"connected"_qs, false,
+        M::Get(u"connected"_s, false,
                [](const Router& router) { return Answer::Of(router.m_device.Connected()); }),
-        M::Put(u"connected"_qs, &Router::SetConnected),
-        M::Get(u"connecting"_qs, false,
+        M::Put(u"connected"_s, &Router::SetConnected),
+        M::Get(u"connecting"_s, false,
                [](const Router& router) { return Answer::Of(router.m_device.Connecting()); }),
-        M::Put(u"connect"_qs,
+        M::Put(u"connect"_s,
                [](Router& router, const DeviceCall& call) {
                    router.m_device.Connect([](const std::optional<QString>&) {});
                    call.answer(Answer::Done());
                }),
-        M::Put(u"disconnect"_qs,
+        M::Put(u"disconnect"_s,
                [](Router& router, const DeviceCall& call) {
                    router.m_device.Disconnect();
                    call.answer(Answer::Done());
                }),
-        M::Get(u"description"_qs, u""_qs, &Router::Description),
-        M::Get(u"driverinfo"_qs, u""_qs, &Router::DriverInfo),
-        M::Get(u"driverversion"_qs, u""_qs,
+        M::Get(u"description"_s, u""_s, &Router::Description),
+        M::Get(u"driverinfo"_s, u""_s, &Router::DriverInfo),
+        M::Get(u"driverversion"_s, u""_s,
                [](const Router& router) { return Answer::Of(router.m_info.version); }),
-        M::Get(u"interfaceversion"_qs, 0, answer(InterfaceVersion)),
-        M::Get(u"name"_qs, u""_qs, answer(u"Kelvane flat panel"_qs)),
-        M::Get(u"supportedactions"_qs, QJsonArray(),
+        M::Get(u"interfaceversion"_s, 0, answer(InterfaceVersion)),
+        M::Get(u"name"_s, u""_s, answer(u"Kelvane flat panel"_s)),
+        M::Get(u"supportedactions"_s, QJsonArray(),
                answer(QJsonArray::fromStringList(SupportedActions()))),
-        M::Put(u"action"_qs, &Router::Action),
-        M::Put(u"commandblind"_qs,
+        M::Put(u"action"_s, &Router::Action),
+        M::Put(u"commandblind"_s,
                [](Router& router, const DeviceCall& call) {
                    router.Command(call, CommandAnswer::Blind);
                }),
-        M::Put(u"commandstring"_qs,
+        M::Put(u"commandstring"_s,
                [](Router& router, const DeviceCall& call) {
                    router.Command(call, CommandAnswer::String);
                }),
-        M::Put(u"commandbool"_qs, &Router::CommandBool),
-        M::GetWhileConnected(u"devicestate"_qs, QJsonArray(), &Router::DeviceState),
+        M::Put(u"commandbool"_s, &Router::CommandBool),
+        M::GetWhileConnected(u"devicestate"_s, QJsonArray(), &Router::DeviceState),
 
         // The calibrator.
-        M::GetWhileConnected(u"brightness"_qs, 0, &Router::ReportedBrightness),
-        M::Get(u"maxbrightness"_qs, 0, answer(panel::HighestBrightness)),
-        M::GetWhileConnected(u"calibratorstate"_qs, 0, &Router::LightState),
+        M::GetWhileConnected(u"brightness"_s, 0, &Router::ReportedBrightness),
+        M::Get(u"maxbrightness"_s, 0, answer(panel::HighestBrightness)),
+        M::GetWhileConnected(u"calibratorstate"_s, 0, &Router::LightState),
         M::GetWhileConnected(
-            u"calibratorchanging"_qs, false,
+            u"calibratorchanging"_s, false,
             [](const Router& router) { return Answer::Of(router.m_device.Changing()); }),
-        M::Put(u"calibratoron"_qs, &Router::CalibratorOn),
-        M::Put(u"calibratoroff"_qs, &Router::CalibratorOff),
+        M::Put(u"calibratoron"_s, &Router::CalibratorOn),
+        M::Put(u"calibratoroff"_s, &Router::CalibratorOff),
 
         // The cover, which this panel has not.
-        M::Get(u"coverstate"_qs, 0, answer(0)), // NotPresent
-        M::Get(u"covermoving"_qs, false, answer(false)),
-        M::Put(u"opencover"_qs, noCover),
-        M::Put(u"closecover"_qs, noCover),
-        M::Put(u"haltcover"_qs, noCover),
+        M::Get(u"coverstate"_s, 0, answer(0)), // NotPresent
+        M::Get(u"covermoving"_s, false, answer(false)),
+        M::Put(u"opencover"_s, noCover),
+        M::Put(u"closecover"_s, noCover),
+        M::Put(u"haltcover"_s, noCover),
     };
     return members;
 }
 
 const QList<Router::PanelAction>& Router::Actions() {
     static const QList<PanelAction> actions = {
-        {u"Frequency"_qs, &Router::Frequency},
-        {u"PanelID"_qs,
+        {u"Frequency"_s, &Router::Frequency},
+        {u"PanelID"_s,
          [](Router& router, const DeviceCall& call, const QString&) {
-             call.answer(Reported(router.m_device.PanelId(), u"ID"_qs));
+             call.answer(Reported(router.m_device.PanelId(), u"ID"_s));
          }},
-        {u"FirmwareVersion"_qs,
+        {u"FirmwareVersion"_s,
          [](Router& router, const DeviceCall& call, const QString&) {
-             call.answer(Reported(router.m_device.Firmware(), u"firmware version"_qs));
+             call.answer(Reported(router.m_device.Firmware(), u"firmware version"_s));
          }},
     };
     return actions;
@@ -265,7 +267,7 @@ auto Router::Required(const DeviceCall& call, const QString& name, Parse parse,
     }
     const auto value = parse(*text);
     if (!value)
-        call.refuse(u"%1 must be %2, not \"%3\""_qs.arg(name, expected, *text));
+        call.refuse(u"%1 must be %2, not \"%3\""_s.arg(name, expected, *text));
     return value;
 }
 
@@ -283,28 +285,27 @@ void Router::Handle(const HttpCall& call, const Replier& reply) {
         return m_monitor.Handle(call, reply);
     if (std::optional<HttpReply> file = PageFile(call.path)) {
         if (call.method != "GET")
-            return reply(HttpReply::BadRequest(u"%1 is read with GET"_qs.arg(call.path)));
+            return reply(HttpReply::BadRequest(u"%1 is read with GET"_s.arg(call.path)));
         return reply(*file);
     }
-    reply(HttpReply::BadRequest(u"no such path: %1"_qs.arg(call.path)));
+    reply(HttpReply::BadRequest(u"no such path: %1"_s.arg(call.path)));
 }
 
 void Router::HandleDevice(const HttpCall& call, const QStringList& segments, const Replier& reply) {
     // "", "api", version, device type, device number, member
     if (segments.size() != 6)
         return reply(HttpReply::BadRequest(
-            u"no such path: %1 (the device API is /api/v1/covercalibrator/0/member)"_qs.arg(
+            u"no such path: %1 (the device API is /api/v1/covercalibrator/0/member)"_s.arg(
                 call.path)));
     if (segments[2] != u"v1")
         return reply(HttpReply::BadRequest(
-            u"API version \"%1\" is not served; this server speaks v1"_qs.arg(segments[2])));
+            u"API version \"%1\" is not served; this server speaks v1"_s.arg(segments[2])));
     if (segments[3] != u"covercalibrator")
         return reply(HttpReply::BadRequest(
-            u"no device type \"%1\" here: this server has one covercalibrator"_qs.arg(
-                segments[3])));
+            u"no device type \"%1\" here: this server has one covercalibrator"_s.arg(segments[3])));
     if (segments[4] != u"0")
         return reply(HttpReply::BadRequest(
-            u"no covercalibrator number \"%1\" here: this server has number 0 only"_qs.arg(
+            u"no covercalibrator number \"%1\" here: this server has number 0 only"_s.arg(
                 segments[4])));
 
     const QString& name = segments[5];
@@ -319,18 +320,18 @@ void Router::HandleDevice(const HttpCall& call, const QStringList& segments, con
     }
     if (verbs.isEmpty())
         return reply(HttpReply::BadRequest(
-            u"no member \"%1\" on a covercalibrator (member names are lower case)"_qs.arg(name)));
+            u"no member \"%1\" on a covercalibrator (member names are lower case)"_s.arg(name)));
     if (!member)
-        return reply(HttpReply::BadRequest(u"%1 takes %2, not %3"_qs.arg(
+        return reply(HttpReply::BadRequest(u"%1 takes %2, not %3"_s.arg(
             name, verbs.join(u" or "), QString::fromLatin1(call.method))));
 
     // GET reads the query with names in any case; PUT reads the form with exact names.
     const bool put = member->verb == "PUT";
     const CallFields fields(put ? call.form : call.query, put);
-    const quint32 client = TransactionId(fields.Value(u"ClientTransactionID"_qs));
+    const quint32 client = TransactionId(fields.Value(u"ClientTransactionID"_s));
     // The reply may come after this object is gone, at shutdown: then nobody is answered.
     auto answered = std::make_shared<bool>(false);
-    const QString asker = put ? AskerOf(call, fields.Value(u"ClientID"_qs)) : QString();
+    const QString asker = put ? AskerOf(call, fields.Value(u"ClientID"_s)) : QString();
     const DeviceCall deviceCall{name,
                                 fields,
                                 client,
@@ -355,24 +356,24 @@ void Router::HandleDevice(const HttpCall& call, const QStringList& segments, con
 }
 
 Answer Router::Description() const {
-    return Answer::Of(u"Flat-field light panel on %1"_qs.arg(m_device.Facts().port));
+    return Answer::Of(u"Flat-field light panel on %1"_s.arg(m_device.Facts().port));
 }
 
 Answer Router::DriverInfo() const {
     return Answer::Of(u"Kelvane %1: a flat-field light panel on a serial line, served as an "
-                      u"ASCOM Alpaca CoverCalibrator without a cover"_qs.arg(m_info.version));
+                      u"ASCOM Alpaca CoverCalibrator without a cover"_s.arg(m_info.version));
 }
 
 Answer Router::DeviceState() const {
     QJsonArray state;
     if (const std::optional<int> brightness = m_device.Brightness())
-        state.append(Named(u"Brightness"_qs, *brightness));
-    state.append(Named(u"CalibratorState"_qs, int(m_device.State())));
-    state.append(Named(u"CalibratorChanging"_qs, m_device.Changing()));
-    state.append(Named(u"CoverState"_qs, 0));
-    state.append(Named(u"CoverMoving"_qs, false));
+        state.append(Named(u"Brightness"_s, *brightness));
+    state.append(Named(u"CalibratorState"_s, int(m_device.State())));
+    state.append(Named(u"CalibratorChanging"_s, m_device.Changing()));
+    state.append(Named(u"CoverState"_s, 0));
+    state.append(Named(u"CoverMoving"_s, false));
     state.append(
-        Named(u"TimeStamp"_qs, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
+        Named(u"TimeStamp"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
     return Answer::Of(state);
 }
 
@@ -380,7 +381,7 @@ Answer Router::ReportedBrightness() const {
     const std::optional<int> brightness = m_device.Brightness();
     return brightness ? Answer::Of(*brightness)
                       : Answer::Refused(Error::ValueNotSet,
-                                        u"the panel has not reported its brightness"_qs);
+                                        u"the panel has not reported its brightness"_s);
 }
 
 Answer Router::LightState() const {
@@ -391,8 +392,7 @@ Answer Router::LightState() const {
 }
 
 void Router::SetConnected(const DeviceCall& call) {
-    const std::optional<bool> connected =
-        Required(call, u"Connected"_qs, Bool, u"true or false"_qs);
+    const std::optional<bool> connected = Required(call, u"Connected"_s, Bool, u"true or false"_s);
     if (!connected)
         return;
     if (!*connected) {
@@ -408,7 +408,7 @@ void Router::SetConnected(const DeviceCall& call) {
 
 void Router::CalibratorOn(const DeviceCall& call) {
     const std::optional<qint32> brightness =
-        Required(call, u"Brightness"_qs, Int32, u"a whole number"_qs);
+        Required(call, u"Brightness"_s, Int32, u"a whole number"_s);
     if (!brightness)
         return;
     if (!m_device.Connected())
@@ -416,7 +416,7 @@ void Router::CalibratorOn(const DeviceCall& call) {
     if (!panel::IsBrightness(*brightness))
         return call.answer(Answer::Refused(
             Error::InvalidValue,
-            u"Brightness %1 is outside 0 to %2"_qs.arg(*brightness).arg(panel::HighestBrightness)));
+            u"Brightness %1 is outside 0 to %2"_s.arg(*brightness).arg(panel::HighestBrightness)));
     m_device.On(*brightness, call.asker);
     call.answer(Answer::Done());
 }
@@ -429,12 +429,12 @@ void Router::CalibratorOff(const DeviceCall& call) {
 }
 
 void Router::Action(const DeviceCall& call) {
-    const std::optional<QString> name = call.fields.Value(u"Action"_qs);
+    const std::optional<QString> name = call.fields.Value(u"Action"_s);
     if (!name)
-        return call.refuse(Missing(u"Action"_qs));
-    const std::optional<QString> parameters = call.fields.Value(u"Parameters"_qs);
+        return call.refuse(Missing(u"Action"_s));
+    const std::optional<QString> parameters = call.fields.Value(u"Parameters"_s);
     if (!parameters)
-        return call.refuse(Missing(u"Parameters"_qs));
+        return call.refuse(Missing(u"Parameters"_s));
     const auto action =
         std::find_if(Actions().begin(), Actions().end(), [&](const PanelAction& candidate) {
             return candidate.name.compare(*name, Qt::CaseInsensitive) == 0;
@@ -442,7 +442,7 @@ void Router::Action(const DeviceCall& call) {
     if (action == Actions().end())
         return call.answer(Answer::Refused(
             Error::ActionNotImplemented,
-            u"no action \"%1\"; this device has %2"_qs.arg(*name, SupportedActions().join(u", "))));
+            u"no action \"%1\"; this device has %2"_s.arg(*name, SupportedActions().join(u", "))));
     if (!m_device.Connected())
         return call.answer(NotConnected());
     action->run(*this, call, *parameters);
@@ -452,13 +452,13 @@ void Router::Frequency(const DeviceCall& call, const QString& parameters) {
     if (parameters.isEmpty()) {
         const std::optional<int> code = m_device.FrequencyCode();
         return call.answer(
-            Reported(code ? std::optional(QString::number(*code)) : std::nullopt, u"frequency"_qs));
+            Reported(code ? std::optional(QString::number(*code)) : std::nullopt, u"frequency"_s));
     }
     const std::optional<qint64> chosen = FrequencyCode(parameters);
     if (!chosen)
         return call.answer(
             Answer::Refused(Error::InvalidValue,
-                            u"Frequency takes a code %1 to %2, or nothing to read it; not \"%3\""_qs
+                            u"Frequency takes a code %1 to %2, or nothing to read it; not \"%3\""_s
                                 .arg(panel::LowestFrequencyCode)
                                 .arg(panel::HighestFrequencyCode)
                                 .arg(parameters)));
@@ -471,12 +471,12 @@ void Router::Frequency(const DeviceCall& call, const QString& parameters) {
 }
 
 std::optional<std::pair<QString, bool>> Router::CommandFields(const DeviceCall& call) {
-    const std::optional<QString> command = call.fields.Value(u"Command"_qs);
+    const std::optional<QString> command = call.fields.Value(u"Command"_s);
     if (!command) {
-        call.refuse(Missing(u"Command"_qs));
+        call.refuse(Missing(u"Command"_s));
         return std::nullopt;
     }
-    const std::optional<bool> raw = Required(call, u"Raw"_qs, Bool, u"true or false"_qs);
+    const std::optional<bool> raw = Required(call, u"Raw"_s, Bool, u"true or false"_s);
     if (!raw)
         return std::nullopt;
     return std::pair(*command, *raw);
@@ -486,7 +486,7 @@ void Router::CommandBool(const DeviceCall& call) {
     if (CommandFields(call))
         call.answer(Answer::Refused(
             Error::NotImplemented,
-            u"commandbool is not implemented: the panel's answers are text (commandstring)"_qs));
+            u"commandbool is not implemented: the panel's answers are text (commandstring)"_s));
 }
 
 void Router::Command(const DeviceCall& call, CommandAnswer answerWith) {
@@ -497,17 +497,17 @@ void Router::Command(const DeviceCall& call, CommandAnswer answerWith) {
     if (!raw)
         return call.answer(Answer::Refused(
             Error::InvalidValue, u"Raw must be true: the command is the panel's frames as they "
-                                 u"go on the wire"_qs));
+                                 u"go on the wire"_s));
     // Only the frames of one of the panel's own requests: nothing else reaches the wire.
     const std::optional<panel::Request> request = panel::RequestWithFrames(command);
     if (!request)
         return call.answer(Answer::Refused(
             Error::InvalidValue,
-            u">LOOO<, >DOOO<, >Bnnn< (000 to %1), >FOOd< (%2 to %3), or >SOOO<>JOOO<>VOOO<>QOOO<"_qs
+            u">LOOO<, >DOOO<, >Bnnn< (000 to %1), >FOOd< (%2 to %3), or >SOOO<>JOOO<>VOOO<>QOOO<"_s
                 .arg(panel::HighestBrightness)
                 .arg(panel::LowestFrequencyCode)
                 .arg(panel::HighestFrequencyCode)
-                .prepend(u"\"%1\" is not one of the panel's requests: "_qs.arg(command.left(64)))));
+                .prepend(u"\"%1\" is not one of the panel's requests: "_s.arg(command.left(64)))));
     if (!m_device.Connected())
         return call.answer(NotConnected());
     const bool blind = answerWith == CommandAnswer::Blind;
@@ -526,24 +526,24 @@ void Router::Command(const DeviceCall& call, CommandAnswer answerWith) {
 
 void Router::HandleManagement(const HttpCall& call, const Replier& reply) {
     if (call.method != "GET")
-        return reply(HttpReply::BadRequest(u"the management API is read with GET"_qs));
+        return reply(HttpReply::BadRequest(u"the management API is read with GET"_s));
     const quint32 client =
-        TransactionId(CallFields(call.query, false).Value(u"ClientTransactionID"_qs));
+        TransactionId(CallFields(call.query, false).Value(u"ClientTransactionID"_s));
     QJsonValue value;
     if (call.path == u"/management/apiversions") {
         value = QJsonArray{1};
     } else if (call.path == u"/management/v1/description") {
-        value = QJsonObject{{u"ServerName"_qs, u"Kelvane Alpaca server"_qs},
-                            {u"Manufacturer"_qs, u"Kelvane"_qs},
-                            {u"ManufacturerVersion"_qs, m_info.version},
-                            {u"Location"_qs, m_info.location}};
+        value = QJsonObject{{u"ServerName"_s, u"Kelvane Alpaca server"_s},
+                            {u"Manufacturer"_s, u"Kelvane"_s},
+                            {u"ManufacturerVersion"_s, m_info.version},
+                            {u"Location"_s, m_info.location}};
     } else if (call.path == u"/management/v1/configureddevices") {
-        value = QJsonArray{QJsonObject{{u"DeviceName"_qs, u"Kelvane flat panel"_qs},
-                                       {u"DeviceType"_qs, u"CoverCalibrator"_qs},
-                                       {u"DeviceNumber"_qs, 0},
-                                       {u"UniqueID"_qs, m_info.uniqueId}}};
+        value = QJsonArray{QJsonObject{{u"DeviceName"_s, u"Kelvane flat panel"_s},
+                                       {u"DeviceType"_s, u"CoverCalibrator"_s},
+                                       {u"DeviceNumber"_s, 0},
+                                       {u"UniqueID"_s, m_info.uniqueId}}};
     } else {
-        return reply(HttpReply::BadRequest(u"no such path: %1"_qs.arg(call.path)));
+        return reply(HttpReply::BadRequest(u"no such path: %1"_s.arg(call.path)));
     }
     reply(HttpReply::Json(Envelope(Answer::Of(value), client)));
 }

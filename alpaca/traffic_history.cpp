@@ -24,8 +24,9 @@ const TrafficLine* TrafficHistory::Find(qint64 number) const {
 QByteArray LineJson(const TrafficLine& line) {
     QJsonObject object{
         {QStringLiteral("Number"), line.number},
+        // In UTC proper (written with a "Z"), not in a zone that is UTC's equal ("+00:00").
         {QStringLiteral("Time"),
-         QDateTime::fromMSecsSinceEpoch(line.msecs, Qt::UTC).toString(Qt::ISODateWithMs)},
+         QDateTime::fromMSecsSinceEpoch(line.msecs).toUTC().toString(Qt::ISODateWithMs)},
         {QStringLiteral("Direction"),
          line.sent ? QStringLiteral("sent") : QStringLiteral("received")},
         {QStringLiteral("Text"), QString::fromLatin1(line.text)},

@@ -4,6 +4,7 @@
 // leaves in memory does not weigh on the next; with arguments, the named groups run here:
 // startup response tail send throughput flood alpaca.
 #include "figures.h"
+#include "platform/locale.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -28,6 +29,7 @@ bool RunInProcessOfItsOwn(const QString& group) {
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::UseUtf8CharacterSet();
     QApplication application(argc, argv);
 
     const std::vector<std::pair<QString, std::function<void()>>> groups = {

@@ -2,6 +2,7 @@
 #include "ctl/invocation.h"
 #include "ctl/report.h"
 #include "ctl/session.h"
+#include "platform/locale.h"
 
 #include <QCoreApplication>
 #include <cerrno>
@@ -39,6 +40,7 @@ int Run(const ctl::Invocation& invocation) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    platform::UseUtf8CharacterSet();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvane-ctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KELVANE_SHORT_VERSION));

@@ -77,8 +77,9 @@ bool FilterPresets::TakeNames(const std::vector<std::string>& names) {
         // One element a slot: wheels name several slots "Empty", and element names are unique.
         const std::string& label = names[slot - 1];
         std::string name = label.empty() ? "SLOT" : label;
+        // Appended in two steps: GCC 12 warns falsely (-Wrestrict) on "_" + std::to_string at -O3.
         if (!taken.insert(name).second)
-            taken.insert(name += "_" + std::to_string(slot));
+            taken.insert(name.append(1, '_').append(std::to_string(slot)));
         const auto before = kept.find(name);
         INDI::WidgetNumber level;
         level.fill(name.c_str(), label.c_str(), "%.0f", 0, m_highest, 1,

@@ -1,5 +1,7 @@
 #include "platform/serial_control.h"
 
+#include <QEvent>
+#include <QSocketNotifier>
 #include <utility>
 
 #ifdef Q_OS_UNIX
@@ -48,7 +50,39 @@ bool SerialControl::Open() {
     }
     // A pseudo-terminal has no DTR line and refuses this; the port is usable all the same.
     m_serial.setDataTerminalReady(false);
+    WatchForHangUp();
     return true;
+}
+
+void SerialControl::WatchForHangUp() {
+#ifdef Q_OS_UNIX
+    // A hung-up terminal (an unplugged adapter, a closed pseudo-terminal) polls readable with
+    // POLLHUP, and read() returns 0 with errno untouched. Qt 6.4 takes that empty read for a
+    // failure and reports it (with a stale errno) through OnError; Qt 6.8 takes it for "no
+    // bytes yet" and reports nothing, while the hang-up wakes its read notifier without end.
+    // So every wake of the port's own read notifier (a new one on every open; it handles the
+    // wake in its event(), emitting no signal) asks the device whether it is still there. The
+    // terminal drops what it held unread on a hang-up, so nothing is lost by closing then.
+    for (QSocketNotifier* notifier : m_serial.findChildren<QSocketNotifier*>())
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->installEventFilter(this);
+#endif
+}
+
+bool SerialControl::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::SockAct && !m_hangUpCheckQueued && DeviceHungUp()) {
+        // Closed from the event loop, not while the notifier handles its own event (closing
+        // the port deletes it).
+        m_hangUpCheckQueued = true;
+        QMetaObject::invokeMethod(this, &SerialControl::CheckForHangUp, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SerialControl::CheckForHangUp() {
+    m_hangUpCheckQueued = false;
+    if (m_serial.isOpen() && DeviceHungUp())
+        LoseDevice(QSerialPort::ResourceError);
 }
 
 bool SerialControl::LockDevice() {
@@ -116,7 +150,12 @@ void SerialControl::OnError(QSerialPort::SerialPortError error) {
     }
     // A vanished device (an unplugged adapter, a closed pseudo-terminal) reports these without
     // end while the port stays open; closing on the first one keeps the program idle.
+    LoseDevice(error);
+}
+
+void SerialControl::LoseDevice(QSerialPort::SerialPortError error) {
     m_lastErrorCode = error;
+    m_carried.clear();
     m_serial.close();
     emit DeviceLost();
 }

@@ -52,6 +52,11 @@ signals:
 
 private:
     void OnError(QSerialPort::SerialPortError error);
+    void WatchForHangUp();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void CheckForHangUp();
+    // Closes the port and tells of the loss.
+    void LoseDevice(QSerialPort::SerialPortError error);
     // Whether the device itself says it is gone, as an unplugged adapter or a closed
     // pseudo-terminal does.
     bool DeviceHungUp() const;
@@ -61,6 +66,7 @@ private:
     QSerialPort m_serial;
     // Bytes read while re-arming the port after a read that found nothing.
     QByteArray m_carried;
+    bool m_hangUpCheckQueued = false;
     PortInfo m_port;
     qint64 m_lastErrorCode = 0;
 };

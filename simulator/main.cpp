@@ -1,5 +1,6 @@
 // kelvane-panel-sim: a simulated panel on a pseudo-terminal, so that Kelvane can be tried
 // and tested without hardware. --help lists its options.
+#include "platform/locale.h"
 #include "platform/stop_requests.h"
 #include "simulator/options.h"
 #include "simulator/panel_simulator.h"
@@ -9,6 +10,7 @@
 #include <exception>
 
 int main(int argc, char* argv[]) {
+    platform::UseUtf8CharacterSet();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kelvane-panel-sim"));
     const std::optional<sim::Options> options = sim::ParseOptions(QCoreApplication::arguments());

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QNetworkAddressEntry Entry(const QString& address, int prefixLength) {
@@ -15,9 +17,9 @@ QNetworkAddressEntry Entry(const QString& address, int prefixLength) {
 }
 
 // A machine with loopback, one IPv4 network and one IPv6 network.
-const QList<QNetworkAddressEntry> OwnAddresses = {Entry(u"127.0.0.1"_qs, 8), Entry(u"::1"_qs, 128),
-                                                  Entry(u"192.168.7.20"_qs, 24),
-                                                  Entry(u"2001:db8:1::20"_qs, 64)};
+const QList<QNetworkAddressEntry> OwnAddresses = {Entry(u"127.0.0.1"_s, 8), Entry(u"::1"_s, 128),
+                                                  Entry(u"192.168.7.20"_s, 24),
+                                                  Entry(u"2001:db8:1::20"_s, 64)};
 
 } // namespace
 
@@ -33,29 +35,28 @@ void tst_AlpacaDiscovery::answersOnlySendersThatCanReachTheServer_data() {
     QTest::addColumn<QString>("listen");
     QTest::addColumn<QString>("sender");
     QTest::addColumn<bool>("answered");
-    QTest::newRow("loopback: this machine") << u"127.0.0.1"_qs << u"127.0.0.1"_qs << true;
+    QTest::newRow("loopback: this machine") << u"127.0.0.1"_s << u"127.0.0.1"_s << true;
     QTest::newRow("loopback: this machine's network address")
-        << u"127.0.0.1"_qs << u"192.168.7.20"_qs << true;
-    QTest::newRow("loopback: mapped into IPv6")
-        << u"127.0.0.1"_qs << u"::ffff:127.0.0.1"_qs << true;
-    QTest::newRow("loopback: a neighbour") << u"127.0.0.1"_qs << u"192.168.7.21"_qs << false;
+        << u"127.0.0.1"_s << u"192.168.7.20"_s << true;
+    QTest::newRow("loopback: mapped into IPv6") << u"127.0.0.1"_s << u"::ffff:127.0.0.1"_s << true;
+    QTest::newRow("loopback: a neighbour") << u"127.0.0.1"_s << u"192.168.7.21"_s << false;
     QTest::newRow("loopback: this machine over IPv6")
-        << u"127.0.0.1"_qs << u"2001:db8:1::20"_qs << false;
-    QTest::newRow("IPv6 loopback: this machine") << u"::1"_qs << u"2001:db8:1::20"_qs << true;
-    QTest::newRow("IPv6 loopback: a neighbour") << u"::1"_qs << u"2001:db8:1::21"_qs << false;
-    QTest::newRow("every IPv4 network: anyone") << u"0.0.0.0"_qs << u"10.1.2.3"_qs << true;
+        << u"127.0.0.1"_s << u"2001:db8:1::20"_s << false;
+    QTest::newRow("IPv6 loopback: this machine") << u"::1"_s << u"2001:db8:1::20"_s << true;
+    QTest::newRow("IPv6 loopback: a neighbour") << u"::1"_s << u"2001:db8:1::21"_s << false;
+    QTest::newRow("every IPv4 network: anyone") << u"0.0.0.0"_s << u"10.1.2.3"_s << true;
     QTest::newRow("every IPv4 network: IPv6 sender")
-        << u"0.0.0.0"_qs << u"2001:db8:1::21"_qs << false;
-    QTest::newRow("every address: IPv6 sender") << u"::"_qs << u"2001:db8:9::1"_qs << true;
-    QTest::newRow("every address: IPv4 sender") << u"::"_qs << u"10.1.2.3"_qs << true;
-    QTest::newRow("one address: its network") << u"192.168.7.20"_qs << u"192.168.7.99"_qs << true;
-    QTest::newRow("one address: this machine") << u"192.168.7.20"_qs << u"127.0.0.1"_qs << true;
+        << u"0.0.0.0"_s << u"2001:db8:1::21"_s << false;
+    QTest::newRow("every address: IPv6 sender") << u"::"_s << u"2001:db8:9::1"_s << true;
+    QTest::newRow("every address: IPv4 sender") << u"::"_s << u"10.1.2.3"_s << true;
+    QTest::newRow("one address: its network") << u"192.168.7.20"_s << u"192.168.7.99"_s << true;
+    QTest::newRow("one address: this machine") << u"192.168.7.20"_s << u"127.0.0.1"_s << true;
     QTest::newRow("one address: another network")
-        << u"192.168.7.20"_qs << u"192.168.8.99"_qs << false;
+        << u"192.168.7.20"_s << u"192.168.8.99"_s << false;
     QTest::newRow("one IPv6 address: its network")
-        << u"2001:db8:1::20"_qs << u"2001:db8:1::beef"_qs << true;
+        << u"2001:db8:1::20"_s << u"2001:db8:1::beef"_s << true;
     QTest::newRow("one IPv6 address: another network")
-        << u"2001:db8:1::20"_qs << u"2001:db8:2::beef"_qs << false;
+        << u"2001:db8:1::20"_s << u"2001:db8:2::beef"_s << false;
 }
 
 void tst_AlpacaDiscovery::answersOnlySendersThatCanReachTheServer() {

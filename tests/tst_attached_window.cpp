@@ -15,6 +15,8 @@
 #include <QSlider>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 constexpr int WaitMs = 10000;
@@ -121,11 +123,11 @@ void tst_AttachedWindow::anotherClientsTrafficShowsWithItsOrigin() {
         setUp.server.url(), QStringLiteral("calibratoron"), "Brightness=77&ClientID=12");
     QCOMPARE(answer["ErrorNumber"].toInt(-1), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(setUp.received().contains(u"*B01077   client 12 at 127.0.0.1"_qs),
+    QTRY_VERIFY_WITH_TIMEOUT(setUp.received().contains(u"*B01077   client 12 at 127.0.0.1"_s),
                              WaitMs);
-    QVERIFY(setUp.sent().contains(u">LOOO<   client 12 at 127.0.0.1"_qs));
-    QVERIFY(setUp.sent().contains(u">B077<   client 12 at 127.0.0.1"_qs));
-    QVERIFY(setUp.received().contains(u"*L01   client 12 at 127.0.0.1"_qs));
+    QVERIFY(setUp.sent().contains(u">LOOO<   client 12 at 127.0.0.1"_s));
+    QVERIFY(setUp.sent().contains(u">B077<   client 12 at 127.0.0.1"_s));
+    QVERIFY(setUp.received().contains(u"*L01   client 12 at 127.0.0.1"_s));
     QTRY_COMPARE_WITH_TIMEOUT(setUp.control<QLabel>("lbBrightness").text(), QStringLiteral("77"),
                               WaitMs);
 }
@@ -139,26 +141,25 @@ void tst_AttachedWindow::controlsGoThroughTheServerInOrder() {
 
     QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
     QTest::mouseClick(&setUp.control<QPushButton>("btOff"), Qt::LeftButton);
-    QStringList frames{u">LOOO<"_qs, u">DOOO<"_qs};
+    QStringList frames{u">LOOO<"_s, u">DOOO<"_s};
     auto& slider = setUp.control<QSlider>("clBrightness");
     slider.setFocus();
     QTest::keyClick(&slider, Qt::Key_PageUp);
-    frames.append(u">B020<"_qs);
+    frames.append(u">B020<"_s);
     // Values in quick succession, as a drag gives them: each goes, and none overtakes another.
     for (int value = 21; value <= 60; ++value) {
         QTest::keyClick(&slider, Qt::Key_Up);
         frames.append(QStringLiteral(">B%1<").arg(value, 3, 10, QChar(u'0')));
     }
     testing::ChooseRow(setUp.control<QComboBox>("pmFreq"), 5);
-    frames.append(u">FOO6<"_qs);
+    frames.append(u">FOO6<"_s);
 
     QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + frames.join(QString()),
                               WaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(setUp.received().contains(u"*F016   a window at 127.0.0.1"_qs),
-                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(setUp.received().contains(u"*F016   a window at 127.0.0.1"_s), WaitMs);
     const QString origin = QStringLiteral("   a window at 127.0.0.1");
     QCOMPARE(setUp.sent().filter(origin),
-             QStringList(frames).replaceInStrings(u"<"_qs, u"<"_qs + origin));
+             QStringList(frames).replaceInStrings(u"<"_s, u"<"_s + origin));
     QTRY_COMPARE_WITH_TIMEOUT(setUp.control<QLabel>("lbBrightness").text(), QStringLiteral("60"),
                               WaitMs);
     // The panel's own report of the frequency is shown, never sent back.
@@ -188,7 +189,7 @@ void tst_AttachedWindow::serverThatGoesAwayIsAttachedAgainWhenBack() {
     // The new server's panel was connected for the window, and nothing else went out.
     QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + OpeningQueries, WaitMs);
     QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(setUp.received().contains(u"*L01   a window at 127.0.0.1"_qs), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(setUp.received().contains(u"*L01   a window at 127.0.0.1"_s), WaitMs);
 }
 
 // Another client disconnects the server's panel: the status bar says so, and a command is
@@ -206,7 +207,7 @@ void tst_AttachedWindow::refusedCommandSaysWhyAndSendsNothing() {
         WaitMs);
 
     QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(setUp.status().startsWith(u">LOOO< failed: the server says \""_qs),
+    QTRY_VERIFY_WITH_TIMEOUT(setUp.status().startsWith(u">LOOO< failed: the server says \""_s),
                              WaitMs);
     QCOMPARE(setUp.simulator.Wire(), OpeningQueries);
 
@@ -250,7 +251,7 @@ void tst_AttachedWindow::choosingASerialPortLeavesTheServer() {
     // Back to the server: attached again, its panel untouched.
     QVERIFY(setUp.attach());
     QTest::mouseClick(&setUp.control<QPushButton>("btOff"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + u">DOOO<"_qs, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + u">DOOO<"_s, WaitMs);
     QCOMPARE(bench.takeReceived(), QByteArray());
 }
 

@@ -130,6 +130,8 @@ private slots:
     void unansweredCommandTimesOut();
     void deviceGoingAwayMidCommand();
     void portThatWillNotOpen();
+    void saysTheSameInEveryLocale_data();
+    void saysTheSameInEveryLocale();
     void lateAnswerToAnEarlierTryIsNotTaken();
     void reportThatCannotBeWrittenFails();
     void badArgumentsAreRefusedBeforeAnythingIsSent_data();
@@ -221,6 +223,38 @@ void tst_Ctl::portThatWillNotOpen() {
     QCOMPARE(run.exitCode, 3);
     QCOMPARE(run.errors,
              QByteArray("kelvane-ctl: /dev/kelvane-no-such-port: couldn't open it: code 1, the "
+                        "device does not exist (unplugged, or renamed since the list was "
+                        "read)\n"));
+}
+
+void tst_Ctl::saysTheSameInEveryLocale_data() {
+    // The locale variables of the run; those of the test's own environment are dropped.
+    QTest::addColumn<QStringList>("locale");
+    QTest::newRow("none at all") << QStringList();
+    QTest::newRow("LANG=C") << QStringList{"LANG=C"};
+    QTest::newRow("LC_CTYPE=POSIX") << QStringList{"LC_CTYPE=POSIX"};
+    QTest::newRow("LC_ALL=C over a UTF-8 LANG") << QStringList{"LC_ALL=C", "LANG=C.UTF-8"};
+    QTest::newRow("already UTF-8") << QStringList{"LANG=C.UTF-8"};
+}
+
+void tst_Ctl::saysTheSameInEveryLocale() {
+    QFETCH(QStringList, locale);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys())
+        if (name == u"LANG" || name == u"LANGUAGE" || name.startsWith(u"LC_"))
+            environment.remove(name);
+    for (const QString& variable : locale)
+        environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    QProcess ctl;
+    ctl.setProcessEnvironment(environment);
+    // A name beyond ASCII comes back as it was given.
+    ctl.start(QStringLiteral(KELVANE_CTL),
+              {QStringLiteral("--port"), QStringLiteral("/dev/kelvane-n\u00f6-port"), "on"});
+    QVERIFY(ctl.waitForFinished(RunTimeoutMs));
+    QCOMPARE(ctl.exitCode(), 3);
+    QCOMPARE(ctl.readAllStandardOutput(), QByteArray());
+    QCOMPARE(ctl.readAllStandardError(),
+             QByteArray("kelvane-ctl: /dev/kelvane-n\xc3\xb6-port: couldn't open it: code 1, the "
                         "device does not exist (unplugged, or renamed since the list was "
                         "read)\n"));
 }

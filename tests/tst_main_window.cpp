@@ -349,7 +349,7 @@ void tst_MainWindow::menuBarIsBuiltOnce() {
 void tst_MainWindow::editItemsActOnTheFocusedPane() {
     Assembled assembled;
     wdwMain& window = assembled.window;
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QAction& copy = *window.MenuItem(QStringLiteral("EditCopy"));
     QAction& selectAll = *window.MenuItem(QStringLiteral("EditSelectAll"));
@@ -402,7 +402,7 @@ int HighlightedPixels(QPlainTextEdit& pane) {
 void tst_MainWindow::selectionShowsOnlyWhileThePaneHasTheFocus() {
     Assembled assembled;
     wdwMain& window = assembled.window;
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     auto& pane = testing::Find<QPlainTextEdit>(window, "taSent");
     auto& frequency = testing::Find<QComboBox>(window, "pmFreq");

@@ -64,11 +64,13 @@ public:
 private:
     void Run(const testing::PtyPair& pty) {
         QByteArray frames;
+        // Each send may wait for room in the line; once the test has ended (passed or failed),
+        // nothing reads there any more, and the panel must stop all the same.
         while (!m_stop) {
             frames += pty.takeReceived(1);
             for (; frames.size() >= 6; frames.remove(0, 6))
-                pty.send("*" + frames.mid(1, 1) + "01~");
-            pty.send("*S01000~");
+                pty.send("*" + frames.mid(1, 1) + "01~", m_stop);
+            pty.send("*S01000~", m_stop);
         }
     }
 

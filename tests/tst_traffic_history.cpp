@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class tst_TrafficHistory : public QObject {
     Q_OBJECT
 
@@ -77,16 +79,16 @@ void tst_TrafficHistory::lineAsTheClientsReadIt() {
     QJsonParseError error;
     const QJsonObject read = QJsonDocument::fromJson(json, &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);
-    const QJsonObject expected{{u"Number"_qs, 1},
-                               {u"Time"_qs, u"2026-12-15T23:59:59.123Z"_qs},
-                               {u"Direction"_qs, u"received"_qs},
-                               {u"Text"_qs, text},
-                               {u"Origin"_qs, u"client 12 at 127.0.0.1"_qs}};
+    const QJsonObject expected{{u"Number"_s, 1},
+                               {u"Time"_s, u"2026-12-15T23:59:59.123Z"_s},
+                               {u"Direction"_s, u"received"_s},
+                               {u"Text"_s, text},
+                               {u"Origin"_s, u"client 12 at 127.0.0.1"_s}};
     QCOMPARE(read, expected);
     QCOMPARE(QJsonDocument::fromJson(alpaca::LineJson(history.Add(true, u">LOOO<", {}, 0)))
                  .object()
                  .value(u"Direction"),
-             QJsonValue(u"sent"_qs));
+             QJsonValue(u"sent"_s));
 }
 
 QTEST_GUILESS_MAIN(tst_TrafficHistory)

@@ -50,7 +50,14 @@ PtyPair::~PtyPair() {
 }
 
 void PtyPair::send(const QByteArray& bytes) const {
+    const std::atomic<bool> never = false;
+    send(bytes, never);
+}
+
+bool PtyPair::send(const QByteArray& bytes, const std::atomic<bool>& stop) const {
     for (qsizetype written = 0; written < bytes.size();) {
+        if (stop)
+            return false;
         const ssize_t n = ::write(m_farEnd, bytes.constData() + written,
                                   static_cast<size_t>(bytes.size() - written));
         if (n > 0) {
@@ -63,6 +70,7 @@ void PtyPair::send(const QByteArray& bytes) const {
             WaitFor(m_farEnd, POLLOUT, 10);
         }
     }
+    return true;
 }
 
 QByteArray PtyPair::takeReceived(int waitMs) const {

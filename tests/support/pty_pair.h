@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 
 namespace testing {
 
@@ -21,6 +22,10 @@ public:
     // waits; on the application's thread it handles events meanwhile, so that the program can
     // read.
     void send(const QByteArray& bytes) const;
+    // The same, from a thread of the test's own that must be able to stop while the line stays
+    // full (nothing reads at the port end any more): gives up once `stop` is set, and returns
+    // false then.
+    bool send(const QByteArray& bytes, const std::atomic<bool>& stop) const;
     // What has reached the far end so far: waits up to `waitMs` for the first byte.
     QByteArray takeReceived(int waitMs = 0) const;
     // Waits, handling events, until `count` bytes have reached the far end or the time is up.
