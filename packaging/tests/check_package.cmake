@@ -2,6 +2,7 @@
 # dependencies on the runtime libraries and files: kelvane, and kelvane-indi when WITH_INDI says
 # that the INDI driver was built.
 # cmake -DBUILD_DIR=<build> -DWORK_DIR=<scratch directory> [-DWITH_INDI=ON] -P check_package.cmake
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -18,25 +19,84 @@ function(read_field package field out)
     set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-# check_package(NAME FILES file... DEPENDS library...)
+# The packages on this machine that hold a library of soname `soname` for this architecture:
+# those the package must name for a program that loads it.
+function(packages_holding soname out)
+    execute_process(COMMAND dpkg-query --search "*/${soname}" OUTPUT_VARIABLE found
+                    RESULT_VARIABLE result)
+    string(REGEX MATCHALL "[^\n]+" lines "${found}")
+    set(holders)
+    foreach(line IN LISTS lines)
+        # "libqt6core6t64:amd64: /usr/lib/x86_64-linux-gnu/libQt6Core.so.6"; the libraries of
+        # other architectures (lib32stdc++6) live in other folders.
+        if(NOT line MATCHES "^([^:,]+)(:[a-z0-9]+)?: (/.*/)([^/]+)$")
+            continue()
+        endif()
+        set(holder ${CMAKE_MATCH_1})
+        set(file_name ${CMAKE_MATCH_4})
+        if(file_name STREQUAL soname AND CMAKE_MATCH_3 MATCHES "^/(usr/)?lib/(${multiarch}/)?$")
+            list(APPEND holders ${holder})
+        endif()
+    endforeach()
+    if(NOT holders)
+        message(FATAL_ERROR "No installed package holds ${soname} for ${multiarch}")
+    endif()
+    set(${out} ${holders} PARENT_SCOPE)
+endfunction()
+
+# Fails unless every library that a program in the unpacked package `tree` loads comes with a
+# package that `depends` (the package's Depends field) names: the libraries are read from the
+# programs themselves, as the system's loader will look for them.
+function(check_depends name tree depends)
+    string(REGEX MATCHALL "[^ ,|]+( \\([^)]*\\))?" named "${depends}")
+    list(TRANSFORM named REPLACE " .*" "")
+    file(GLOB programs ${tree}/usr/bin/*)
+    if(NOT programs)
+        message(FATAL_ERROR "${name} holds no program in /usr/bin")
+    endif()
+    foreach(program IN LISTS programs)
+        execute_process(COMMAND objdump -p ${program} OUTPUT_VARIABLE headers
+                        COMMAND_ERROR_IS_FATAL ANY)
+        string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${headers}")
+        list(TRANSFORM needed REPLACE "NEEDED +" "")
+        if(NOT needed)
+            message(FATAL_ERROR "${program} loads no library; is it a program?")
+        endif()
+        foreach(soname IN LISTS needed)
+            packages_holding(${soname} holders)
+            set(holder_named FALSE)
+            foreach(holder IN LISTS holders)
+                if(holder IN_LIST named)
+                    set(holder_named TRUE)
+                endif()
+            endforeach()
+            if(NOT holder_named)
+                get_filename_component(program_name ${program} NAME)
+                message(FATAL_ERROR "${program_name} loads ${soname}, which comes with "
+                                    "${holders}, but ${name} depends only on: ${depends}")
+            endif()
+        endforeach()
+    endforeach()
+endfunction()
+
+# check_package(NAME FILES file...)
 function(check_package)
-    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME" "FILES;DEPENDS")
-    set(package ${WORK_DIR}/${arg_NAME}_${CPACK_PACKAGE_VERSION}_${architecture}.deb)
+    cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME" "FILES")
+    set(package ${WORK_DIR}/${arg_NAME}_${CPACK_DEBIAN_PACKAGE_VERSION}_${architecture}.deb)
     if(NOT EXISTS ${package})
         message(FATAL_ERROR "No package ${package}")
     endif()
     read_field(${package} Package name)
     read_field(${package} Version version)
-    if(NOT name STREQUAL arg_NAME OR NOT version STREQUAL CPACK_PACKAGE_VERSION)
+    if(NOT name STREQUAL arg_NAME OR NOT version STREQUAL expected_version)
         message(FATAL_ERROR "${package} is ${name} ${version}, expected ${arg_NAME} "
-                            "${CPACK_PACKAGE_VERSION}")
+                            "${expected_version}")
     endif()
     read_field(${package} Depends depends)
-    foreach(library IN LISTS arg_DEPENDS)
-        if(NOT depends MATCHES "(^|, )${library}( |,|$)")
-            message(FATAL_ERROR "${name} does not depend on ${library}: ${depends}")
-        endif()
-    endforeach()
+    set(tree ${WORK_DIR}/unpacked/${name})
+    file(MAKE_DIRECTORY ${tree})
+    execute_process(COMMAND dpkg-deb --extract ${package} ${tree} COMMAND_ERROR_IS_FATAL ANY)
+    check_depends(${name} ${tree} "${depends}")
 
     execute_process(COMMAND dpkg-deb --contents ${package} OUTPUT_VARIABLE listing
                     COMMAND_ERROR_IS_FATAL ANY)
@@ -52,6 +112,14 @@ endfunction()
 
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND dpkg-architecture --query DEB_HOST_MULTIARCH OUTPUT_VARIABLE multiarch
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# The version names the release the package was built on, as /etc/os-release says it.
+file(STRINGS /etc/os-release os_lines REGEX "^(ID|VERSION_ID)=")
+set(expected_version ${CPACK_PACKAGE_VERSION})
+if(os_lines MATCHES "ID=debian" AND os_lines MATCHES "VERSION_ID=\"([0-9]+)\"")
+    set(expected_version "${CPACK_PACKAGE_VERSION}~deb${CMAKE_MATCH_1}")
+endif()
 file(GLOB packages ${WORK_DIR}/*.deb)
 list(LENGTH packages count)
 set(expected_count 1)
@@ -62,14 +130,7 @@ if(NOT count EQUAL expected_count)
     message(FATAL_ERROR "Expected ${expected_count} .deb in ${WORK_DIR}, found: ${packages}")
 endif()
 
-# The programs link Qt Widgets and Qt SerialPort, and kelvane-alpaca Qt Network and
-# libmicrohttpd; without these the installed programs cannot start.
-check_package(NAME kelvane FILES ${KELVANE_INSTALLED_FILES}
-              DEPENDS libc6 libstdc\\+\\+6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6serialport6
-                      libqt6network6 libmicrohttpd12)
-# The driver runs with libindi's driver library and the panel core's Qt Core, and needs nothing
-# of Qt's widgets.
+check_package(NAME kelvane FILES ${KELVANE_INSTALLED_FILES})
 if(WITH_INDI)
-    check_package(NAME kelvane-indi FILES ${KELVANE_INDI_INSTALLED_FILES}
-                  DEPENDS libc6 libstdc\\+\\+6 libqt6core6 libindidriver1)
+    check_package(NAME kelvane-indi FILES ${KELVANE_INDI_INSTALLED_FILES})
 endif()
