@@ -3,6 +3,7 @@
 #include "panel/frames.h"
 #include "platform/text.h"
 #include "window/fit_up.h"
+#include "window/last_known.h"
 #include "window/status_text.h"
 #include "window/traffic_pane.h"
 
@@ -25,6 +26,12 @@ constexpr QSize MinimumSize(64, 64);
 constexpr QSize MaximumSize(32000, 32000);
 // The frequency list opens on 977 Hz.
 constexpr qint64 FirstShownFrequencyCode = 4;
+
+// Whether what the panel reports now reaches the window: its port (or the server and the
+// server's panel) is connected.
+bool IsPanelAnswering(const panel::LinkState& state) {
+    return state.kind == panel::LinkState::Kind::Connected && state.why.isEmpty();
+}
 
 // Creates a control on the content area at a fixed place, named after its member.
 template <typename Control, typename... Args>
@@ -199,14 +206,35 @@ void wdwMain::LogResponse(const QString& response, const QString& asker) {
 }
 
 void wdwMain::ProcessResponse(const panel::PanelReport& report) {
-    if (report.id)
+    if (report.id) {
         lbID->setText(QStringLiteral("ID: ") + *report.id);
-    if (report.firmware)
+        ShowAsCurrent(*lbID);
+    }
+    if (report.firmware) {
         lbVersion->setText(QStringLiteral("Version: ") + *report.firmware);
-    if (report.brightness)
+        ShowAsCurrent(*lbVersion);
+    }
+    if (report.brightness) {
         lbBrightness->setText(platform::FormatNumber(*report.brightness));
-    if (report.frequencyCode)
+        ShowAsCurrent(*lbBrightness);
+    }
+    if (report.frequencyCode) {
         ShowReportedFrequency(*report.frequencyCode);
+        ShowAsCurrent(*pmFreq);
+    }
+}
+
+void wdwMain::ShowAsCurrent(QWidget& display) {
+    m_reportedDisplays.insert(&display);
+    window::ShowAsLastKnown(display, false);
+}
+
+// What the panel reported stays in view, greyed, until it answers again: a person sees at a
+// glance that it is what the panel last said, not what it says now. The displays that no panel
+// has set yet keep their look.
+void wdwMain::ShowReportsAsLastKnown() {
+    for (QWidget* display : std::as_const(m_reportedDisplays))
+        window::ShowAsLastKnown(*display, true);
 }
 
 // A code that names no frequency leaves no row selected. What the panel reports is never sent
@@ -218,6 +246,8 @@ void wdwMain::ShowReportedFrequency(qint64 code) {
 
 void wdwMain::ShowState(const panel::LinkState& state) {
     lbStatus->setText(window::StatusText(state));
+    if (!IsPanelAnswering(state))
+        ShowReportsAsLastKnown();
     // Only the wait after a port was chosen holds the window; a device that came back by
     // itself settles while the window goes on, and so does attaching to a server.
     SetBusy(state.kind == panel::LinkState::Kind::Settling && !state.reconnected &&

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -94,6 +95,8 @@ private:
 
     void SendCommand(const QString& frame);
     void ShowReportedFrequency(qint64 code);
+    void ShowAsCurrent(QWidget& display);
+    void ShowReportsAsLastKnown();
     void SetTrafficFont(QPlainTextEdit& pane);
     void SetBusy(bool busy);
 
@@ -109,6 +112,8 @@ private:
     panel::Link* m_active = nullptr;
     QList<PortRow> m_portRows;
     bool m_busy = false;
+    // The displays that show what a panel reported (lbID, lbVersion, lbBrightness, pmFreq).
+    QSet<QWidget*> m_reportedDisplays;
 
     // The members that the window works with after creating them; the window's widgets own
     // them. The fixed captions (Label1, Label2, Label3, Label6) are only created.
