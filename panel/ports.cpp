@@ -21,4 +21,8 @@ QString OpenErrorMeaning(qint64 code) {
     return platform::OpenErrorMeaning(code);
 }
 
+bool MayBeHeldElsewhere(qint64 code) {
+    return platform::MayBeHeldElsewhere(code);
+}
+
 } // namespace panel

@@ -24,4 +24,7 @@ QList<PortInfo> MachinePorts();
 // another program holds the port").
 QString OpenErrorMeaning(qint64 code);
 
+// Whether a failure code of opening a port may mean that another program holds it.
+bool MayBeHeldElsewhere(qint64 code);
+
 } // namespace panel

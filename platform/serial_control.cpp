@@ -158,4 +158,8 @@ QString OpenErrorMeaning(qint64 code) {
     }
 }
 
+bool MayBeHeldElsewhere(qint64 code) {
+    return code == QSerialPort::PermissionError;
+}
+
 } // namespace platform

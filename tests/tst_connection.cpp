@@ -96,6 +96,7 @@ private slots:
     void commandWithoutAnOpenPortIsNotSentAndSaysSo();
     void clickOnTheGrooveMovesOnePageStepWithoutABox_data();
     void clickOnTheGrooveMovesOnePageStepWithoutABox();
+    void portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy_data();
     void portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy();
     void staleRowNeverReachesAnotherDevice();
     void statusFollowsUnplugAndReplugOfThePanel();
@@ -307,18 +308,45 @@ void tst_Connection::clickOnTheGrooveMovesOnePageStepWithoutABox() {
              afterALoss ? 5 : 1);
 }
 
+void tst_Connection::portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy_data() {
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("not a serial port")
+        << false
+        << QStringLiteral("Couldn't open the device: 7\nnul (/dev/null): the device is not a "
+                          "serial port.")
+        << QStringLiteral("Couldn't open nul: code 7, the device is not a serial port.");
+    // Another program's lock: it may be a server that the window can attach to.
+    QTest::newRow("held by another program")
+        << true
+        << QStringLiteral("Couldn't open the device: 2\nnul (%1): permission denied, or another "
+                          "program holds the port.\nIf a kelvane-alpaca holds it, the window can "
+                          "attach to it: choose the server's row when it shows in the port list.")
+        << QStringLiteral("Couldn't open nul: code 2, permission denied, or another program "
+                          "holds the port.");
+}
+
 void tst_Connection::portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy() {
+    QFETCH(bool, held);
+    QFETCH(QString, box);
+    QFETCH(QString, status);
     const testing::Ticks ticks;
-    testing::WindowSetUp setUp({{QStringLiteral("nul"), QStringLiteral("/dev/null")}});
+    testing::PtyPair panel;
+    QSerialPort holder(panel.portPath());
+    if (held)
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    const QString device = held ? panel.portPath() : QStringLiteral("/dev/null");
+    testing::WindowSetUp setUp({{QStringLiteral("nul"), device}});
     const wdwMain& window = setUp.window();
 
     testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 0);
-    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 7")});
-    QCOMPARE(testing::Find<QLabel>(window, "lbStatus").text(),
-             QStringLiteral("Couldn't open nul: code 7, the device is not a serial port."));
+    QCOMPARE(setUp.boxes(), QStringList{box.arg(device)});
+    QCOMPARE(testing::Find<QLabel>(window, "lbStatus").text(), status);
     QCOMPARE(testing::Find<QComboBox>(window, "pmPorts").currentIndex(), 0);
     QCOMPARE(testing::Lines(testing::Find<QPlainTextEdit>(window, "taSent")),
              QStringList{QString()});
+    QCOMPARE(panel.takeReceived(), QByteArray());
 }
 
 // Rows keep the device they were filled from: when a device goes, the rows after it do not
@@ -339,7 +367,11 @@ void tst_Connection::staleRowNeverReachesAnotherDevice() {
     setUp.ports.removeAt(1);
     testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 1);
 
-    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 1")});
+    QCOMPARE(
+        setUp.boxes(),
+        QStringList{QStringLiteral("Couldn't open the device: 1\nsecond (%1): the device does "
+                                   "not exist (unplugged, or renamed since the list was read).")
+                        .arg(second.path())});
     QVERIFY(testing::Find<QLabel>(window, "lbStatus")
                 .text()
                 .startsWith(QStringLiteral("Couldn't open second: code 1,")));
@@ -403,7 +435,8 @@ void tst_Connection::statusFollowsUnplugAndReplugOfThePanel() {
     QCOMPARE(status.text(),
              QStringLiteral("Couldn't open ttyPANEL0: code 1, the device does not exist "
                             "(unplugged, or renamed since the list was read)."));
-    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 1")});
+    QCOMPARE(setUp.boxes().size(), 1);
+    QVERIFY(setUp.boxes()[0].startsWith(QStringLiteral("Couldn't open the device: 1\n")));
 }
 
 // While no panel answers, what the last one said stays in view, greyed and with its texts as

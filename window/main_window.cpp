@@ -253,8 +253,15 @@ void wdwMain::ShowState(const panel::LinkState& state) {
     SetBusy(state.kind == panel::LinkState::Kind::Settling && !state.reconnected &&
             !state.throughServer);
     if (state.kind == panel::LinkState::Kind::OpenFailed && !state.throughServer)
-        m_parts.messageBoxes->Show(QStringLiteral("Couldn't open the device: ") +
-                                   platform::FormatNumber(state.errorCode, u""));
+        m_parts.messageBoxes->Show(
+            window::OpenFailedText(state.port, state.errorCode, OfferedPorts()));
+}
+
+QList<panel::PortInfo> wdwMain::OfferedPorts() const {
+    QList<panel::PortInfo> ports;
+    for (const PortRow& row : m_portRows)
+        ports.append(row.port);
+    return ports;
 }
 
 void wdwMain::ShowNotSent(const QString& frame) {

@@ -96,6 +96,8 @@ private:
     void SendCommand(const QString& frame);
     void ShowReportedFrequency(qint64 code);
     void ShowAsCurrent(QWidget& display);
+    // The ports of pmPorts' rows, in order.
+    QList<panel::PortInfo> OfferedPorts() const;
     void ShowReportsAsLastKnown();
     void SetTrafficFont(QPlainTextEdit& pane);
     void SetBusy(bool busy);
