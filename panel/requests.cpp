@@ -3,6 +3,7 @@
 #include "panel/frames.h"
 
 #include <QHash>
+#include <algorithm>
 
 namespace panel {
 
@@ -45,8 +46,12 @@ QList<ExpectedAnswer> ExpectedAnswers(const Request& request) {
     case Kind::Frequency:
         return {{u'F', request.value}};
     case Kind::Status:
-        // Nothing answers the status query >SOOO<.
-        return {{u'J', std::nullopt}, {u'V', std::nullopt}, {u'Q', std::nullopt}};
+        // What a panel sends for the status query >SOOO< is not part of what it reports; some
+        // panels send nothing. It is kept with the others when it comes first, as it does.
+        return {{u'S', std::nullopt, false},
+                {u'J', std::nullopt},
+                {u'V', std::nullopt},
+                {u'Q', std::nullopt}};
     }
     return {};
 }
@@ -83,6 +88,11 @@ bool ExpectedAnswer::IsAnsweredBy(const Response& response) const {
 
 PendingAnswers::PendingAnswers(const Request& request, qint64 answersFrom)
     : m_awaited(ExpectedAnswers(request)), m_answersFrom(answersFrom) {}
+
+bool PendingAnswers::IsComplete() const {
+    return std::none_of(m_awaited.begin(), m_awaited.end(),
+                        [](const ExpectedAnswer& answer) { return answer.awaited; });
+}
 
 bool PendingAnswers::Take(const Response& response) {
     if (response.begins < m_answersFrom)

@@ -21,7 +21,7 @@ struct Request {
         Off,        // >DOOO<, answered by *D
         Brightness, // >Bnnn<, answered by *B with the same value
         Frequency,  // >FOOd<, answered by *F with the same code
-        Status,     // the four opening queries; *J, *V and *Q answer (nothing answers >SOOO<)
+        Status,     // the four opening queries; *J, *V and *Q answer, and *S if the panel sends it
     };
 
     Kind kind = Kind::Status;
@@ -47,6 +47,9 @@ struct Request {
 struct ExpectedAnswer {
     QChar letter;
     std::optional<qint64> value;
+    // False for an answer that is kept when it comes but not waited for: what a panel may or
+    // may not send, and nothing reads.
+    bool awaited = true;
 
     // Whether the response (line ends in front of its code allowed) is this answer.
     bool IsAnsweredBy(const Response& response) const;
@@ -70,7 +73,8 @@ public:
 
     // Takes one response; true when it was one of the awaited answers.
     bool Take(const Response& response);
-    bool IsComplete() const { return m_awaited.isEmpty(); }
+    // Whether every answer that is waited for has come.
+    bool IsComplete() const;
 
     const PanelReport& Report() const { return m_report; }
     const QStringList& Answers() const { return m_answers; }

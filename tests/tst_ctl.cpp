@@ -368,6 +368,9 @@ void tst_Ctl::jsonReportOfTheSimulatedPanel() {
     QCOMPARE(exchanges.size(), 3);
     QCOMPARE(exchanges[1].toObject()["sent"].toArray(), QJsonArray{">B120<"});
     QCOMPARE(exchanges[1].toObject()["answers"].toArray(), QJsonArray{"*B01120"});
+    // Every answer to the status, its own first.
+    QCOMPARE(exchanges[2].toObject()["answers"].toArray(),
+             (QJsonArray{"*S01001", "*J01120", "*V01123", "*Q013"}));
     const QJsonArray ports = report["ports"].toArray();
     QVERIFY(!ports.isEmpty());
     const QJsonObject simulated = ports.last().toObject();
