@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +27,8 @@ constexpr QSize MinimumSize(64, 64);
 constexpr QSize MaximumSize(32000, 32000);
 // The frequency list opens on 977 Hz.
 constexpr qint64 FirstShownFrequencyCode = 4;
+// A window that is not painted at once (hidden by the platform) fills its port list all the same.
+constexpr int LongestWaitForFirstPictureMs = 200;
 
 // Whether what the panel reports now reaches the window: its port (or the server and the
 // server's panel) is connected.
@@ -187,10 +190,25 @@ void wdwMain::Reach(panel::Link& link) {
 }
 
 void wdwMain::RaiseOpenEvents() {
-    pmPorts_Open(*pmPorts);
+    // Listing the machine's ports takes longer than building the whole window (the system's
+    // serial devices are read one by one), and looking for servers starts with it: both wait
+    // for the window's first picture (ListPortsOnce), or for a moment if it is not painted.
+    QTimer::singleShot(LongestWaitForFirstPictureMs, this, &wdwMain::ListPortsOnce);
     taReceived_Open(*taReceived);
     taSent_Open(*taSent);
     Event_Open();
+}
+
+bool wdwMain::event(QEvent* event) {
+    // The picture is put on the screen once the paint is over: the list follows after that.
+    if (event->type() == QEvent::Paint && !m_portsListed)
+        QTimer::singleShot(0, this, &wdwMain::ListPortsOnce);
+    return QMainWindow::event(event);
+}
+
+void wdwMain::ListPortsOnce() {
+    if (!m_portsListed)
+        pmPorts_Open(*pmPorts);
 }
 
 void wdwMain::SendCommand(const QString& frame) {
@@ -294,6 +312,7 @@ void wdwMain::pmPorts_Open(QComboBox& popup) {
         popup.addItem(port.Name);
     }
     popup.setCurrentIndex(-1);
+    m_portsListed = true;
     // The finder's answers come later, so that looking delays nothing.
     if (m_parts.finder) {
         connect(m_parts.finder, &panel::PortFinder::Found, this,

@@ -56,8 +56,15 @@ public:
     // found port's row was chosen last.
     panel::PanelLink& Link() { return *m_link; }
 
+    // Whether the port list has been filled: the pass of the event loop after the window was
+    // shown (pmPorts_Open).
+    bool PortsListed() const { return m_portsListed; }
+
     // A menu item of the shared menu bar, looked up by name.
     QAction* MenuItem(const QString& name) const;
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void Layout();
@@ -69,6 +76,7 @@ private:
     void Reach(panel::Link& link);
     void AddMenuHandlers();
     void RaiseOpenEvents();
+    void ListPortsOnce();
 
     // Control events, each given the control that raised it.
     void pmPorts_Open(QComboBox& popup);
@@ -114,6 +122,7 @@ private:
     panel::Link* m_active = nullptr;
     QList<PortRow> m_portRows;
     bool m_busy = false;
+    bool m_portsListed = false;
     // The displays that show what a panel reported (lbID, lbVersion, lbBrightness, pmFreq).
     QSet<QWidget*> m_reportedDisplays;
 
