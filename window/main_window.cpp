@@ -242,9 +242,11 @@ void wdwMain::ProcessResponse(const panel::PanelReport& report) {
     }
 }
 
+// Every response passes here: the look changes only when it must.
 void wdwMain::ShowAsCurrent(QWidget& display) {
     m_reportedDisplays.insert(&display);
-    window::ShowAsLastKnown(display, false);
+    if (m_lastKnownDisplays.remove(&display))
+        window::ShowAsLastKnown(display, false);
 }
 
 // What the panel reported stays in view, greyed, until it answers again: a person sees at a
@@ -252,7 +254,10 @@ void wdwMain::ShowAsCurrent(QWidget& display) {
 // has set yet keep their look.
 void wdwMain::ShowReportsAsLastKnown() {
     for (QWidget* display : std::as_const(m_reportedDisplays))
-        window::ShowAsLastKnown(*display, true);
+        if (!m_lastKnownDisplays.contains(display)) {
+            m_lastKnownDisplays.insert(display);
+            window::ShowAsLastKnown(*display, true);
+        }
 }
 
 // A code that names no frequency leaves no row selected. What the panel reports is never sent

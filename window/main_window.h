@@ -125,6 +125,8 @@ private:
     bool m_portsListed = false;
     // The displays that show what a panel reported (lbID, lbVersion, lbBrightness, pmFreq).
     QSet<QWidget*> m_reportedDisplays;
+    // Those of them shown greyed, as what the panel last reported.
+    QSet<QWidget*> m_lastKnownDisplays;
 
     // The members that the window works with after creating them; the window's widgets own
     // them. The fixed captions (Label1, Label2, Label3, Label6) are only created.
