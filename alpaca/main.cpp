@@ -8,6 +8,7 @@
 #include "alpaca/router.h"
 #include "alpaca/unique_id.h"
 #include "platform/locale.h"
+#include "panel/ports.h"
 #include "platform/stop_requests.h"
 
 #include <QCoreApplication>
@@ -95,6 +96,12 @@ int Serve(const alpaca::Invocation& invocation) {
     WriteError(QStringLiteral("serving %1 at %2 (the control page), discovery on UDP port %3")
                    .arg(invocation.port, url)
                    .arg(invocation.discoveryPort));
+    // The device may come later (an adapter plugged in, a panel switched on): serving goes on,
+    // and a program's connect opens it then.
+    if (!panel::IsPresent(invocation.port))
+        WriteError(QStringLiteral("%1 is not there now; serving all the same: it is opened when "
+                                  "a program connects, once it is there")
+                       .arg(invocation.port));
     if (!invocation.listen.isLoopback())
         WriteError(QStringLiteral("listening beyond this machine: anyone who can reach port %1 "
                                   "can switch the panel")

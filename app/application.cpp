@@ -40,7 +40,7 @@ void App::StoreVersionData() {
     setDesktopFileName(QString::fromLatin1(app::DesktopFileName));
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/kelvane-%1.png").arg(size));
+        icon.addFile(QStringLiteral(":/icons/kelvane-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
 }
 

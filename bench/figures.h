@@ -5,8 +5,9 @@
 
 namespace bench {
 
-// startup_ms, for the program at `program`.
-void ReportStartup(const QString& program);
+// startup_ms and rss_kib_started for the program at `program`, beside the same for a bare Qt
+// window showing a line of text (`floor`), and the ratios.
+void ReportStartup(const QString& program, const QString& floor);
 // response_us_at_10k, response_us_at_200k and their ratio; rss_kib_idle, rss_kib_after_200k
 // and the bytes per logged response.
 void ReportResponseCostAndMemory();

@@ -33,7 +33,11 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
 
     const std::vector<std::pair<QString, std::function<void()>>> groups = {
-        {QStringLiteral("startup"), [] { bench::ReportStartup(QStringLiteral(KELVANE_PROGRAM)); }},
+        {QStringLiteral("startup"),
+         [] {
+             bench::ReportStartup(QStringLiteral(KELVANE_PROGRAM),
+                                  QStringLiteral(KELVANE_FLOOR_WINDOW));
+         }},
         {QStringLiteral("response"), bench::ReportResponseCostAndMemory},
         {QStringLiteral("tail"), bench::ReportTailCost},
         {QStringLiteral("send"), bench::ReportSendCost},

@@ -75,8 +75,9 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-long ResidentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
+long ResidentKiB(qint64 processId) {
+    QFile status(processId ? QStringLiteral("/proc/%1/status").arg(processId)
+                           : QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))

@@ -1,6 +1,7 @@
 // Timing, memory and reporting helpers of the benchmark.
 #pragma once
 
+#include <QtGlobal>
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -45,8 +46,9 @@ std::vector<double> InterleavedMedians(int rounds,
 // The middle value (the mean of the two middle ones for an even count).
 double Median(std::vector<double> values);
 
-// Resident memory of this process in KiB, from /proc/self/status.
-long ResidentKiB();
+// Resident memory of this process in KiB, from /proc/self/status; of another process, by its
+// id, from /proc/ID/status. -1 when it cannot be read.
+long ResidentKiB(qint64 processId = 0);
 
 // Prints one figure as "NAME VALUE UNIT" on its own line, at once.
 void Report(const char* name, double value, const char* unit, int decimals = 2);

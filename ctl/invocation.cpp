@@ -27,9 +27,11 @@ Commands:
                    panel's ID, firmware version, brightness and frequency
   on, off          switch the light
   brightness N     set the brightness, 0 to 255
-  frequency F      set the frequency: its code 1 to 7, or the text Kelvane shows
-                   ("62.5kHz", "7.81 kHz", "1.95 kHz", "977 Hz", "488 Kz",
-                   "244 Hz", "61.0 Hz")
+  frequency F      set the frequency: its code 1 to 7, or the frequency as
+                   Kelvane shows it: "62.5kHz", "7.81 kHz", "1.95 kHz", "977 Hz",
+                   "488 Kz" (also "488 Hz", as the drivers and the control page
+                   write it), "244 Hz", "61.0 Hz"; in any case, with or without
+                   spaces ("977hz", "62.5 KHZ")
 
 Exit status:
   0  every command was answered
@@ -55,16 +57,77 @@ std::optional<Command::Kind> KindOf(const QString& word) {
     return std::nullopt;
 }
 
-// A frequency code, or a row of the frequency list by its text (spaces and case aside).
+// A frequency code, or a frequency as Kelvane shows it anywhere: the window's and kelvane-ctl's
+// text ("488 Kz") or the drivers' and the page's name ("488 Hz"), whatever the case and the
+// spaces.
 std::optional<int> FrequencyCode(const QString& text) {
-    if (const std::optional<int> code =
-            WholeNumber(text, int(panel::LowestFrequencyCode), int(panel::HighestFrequencyCode)))
+    const auto plain = [](const QString& typed) {
+        return typed.simplified().remove(u' ').toLower();
+    };
+    if (const std::optional<int> code = WholeNumber(plain(text), int(panel::LowestFrequencyCode),
+                                                    int(panel::HighestFrequencyCode)))
         return code;
-    const auto plain = [](QString row) { return row.remove(u' ').toLower(); };
     for (const qint64 code : panel::FrequencyCodes())
-        if (plain(panel::FrequencyText(code)) == plain(text))
+        if (plain(text) == plain(panel::FrequencyText(code)) ||
+            plain(text) == plain(panel::FrequencyName(code)))
             return int(code);
     return std::nullopt;
+}
+
+// Whether a command takes the argument after it as its value.
+bool TakesValue(const QString& word) {
+    const std::optional<Command::Kind> kind = KindOf(word);
+    return kind == Command::Kind::Brightness || kind == Command::Kind::Frequency;
+}
+
+// A command's value that begins with a minus sign ("brightness -1") is read by
+// QCommandLineParser as options. Such values are taken out before parsing and put back among
+// the commands after, so that they get the command's own message.
+struct DashedValues {
+    QStringList arguments;
+    // The value taken out, after the command at this index among the commands.
+    QList<std::pair<qsizetype, QString>> taken;
+};
+
+DashedValues TakeOutDashedValues(const QStringList& arguments,
+                                 const QList<QCommandLineOption>& options) {
+    QStringList withValues;
+    for (const QCommandLineOption& option : options)
+        if (!option.valueName().isEmpty())
+            withValues += option.names();
+    DashedValues values{arguments.mid(0, 1), {}};
+    qsizetype commands = 0;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        values.arguments.append(argument);
+        if (argument == u"--") {
+            values.arguments += arguments.mid(i + 1);
+            break;
+        }
+        if (argument.startsWith(u"--")) {
+            // An option's value is its own, whatever it begins with.
+            if (!argument.contains(u'=') && withValues.contains(argument.mid(2)) &&
+                i + 1 < arguments.size())
+                values.arguments.append(arguments[++i]);
+            continue;
+        }
+        if (argument.startsWith(u'-') && argument.size() > 1)
+            continue;
+        ++commands;
+        const bool dashedValue = i + 1 < arguments.size() && arguments[i + 1].size() > 1 &&
+                                 arguments[i + 1].startsWith(u'-') &&
+                                 (arguments[i + 1][1].isDigit() || arguments[i + 1][1] == u'.');
+        if (TakesValue(argument) && dashedValue)
+            values.taken.append({commands, arguments[++i]});
+    }
+    return values;
+}
+
+QStringList PutBack(QStringList commands, const DashedValues& values) {
+    // From the last, so that the indexes before still hold.
+    for (auto taken = values.taken.crbegin(); taken != values.taken.crend(); ++taken)
+        commands.insert(std::min(taken->first, commands.size()), taken->second);
+    return commands;
 }
 
 std::variant<QList<Command>, UsageError> ReadCommands(const QStringList& words) {
@@ -145,7 +208,9 @@ Parsed ParseArguments(const QStringList& arguments) {
                                  QStringLiteral("What to do, in order (see Commands)."),
                                  QStringLiteral("COMMAND [ARGUMENT]..."));
 
-    if (const auto stop = platform::ShowOrRefuse<Parsed>(parser, arguments))
+    const DashedValues dashed = TakeOutDashedValues(
+        arguments, {port, server, settle, timeout, json, verbose, discoveryPort});
+    if (const auto stop = platform::ShowOrRefuse<Parsed>(parser, dashed.arguments))
         return *stop;
 
     Invocation invocation;
@@ -179,7 +244,7 @@ Parsed ParseArguments(const QStringList& arguments) {
         return UsageError{QStringLiteral("--timeout takes milliseconds from 1 to 600000")};
     invocation.timeoutMs = *timeoutMs;
 
-    auto commands = ReadCommands(parser.positionalArguments());
+    auto commands = ReadCommands(PutBack(parser.positionalArguments(), dashed));
     if (const auto* error = std::get_if<UsageError>(&commands))
         return *error;
     invocation.commands = std::get<QList<Command>>(commands);

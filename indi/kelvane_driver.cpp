@@ -21,13 +21,13 @@ namespace indi_kelvane {
 namespace {
 
 constexpr int WriteTimeoutMs = 1000;
-constexpr double LongestSettleSeconds = 30;
+constexpr double LongestSettleSeconds = 60;
 
 const std::string WholeLevels =
     "the panel takes whole levels from 0 to " + std::to_string(panel::HighestBrightness);
 const NumberRule IntensityRule{"Intensity", WholeLevels, true};
 const NumberRule PresetRule{"Preset", WholeLevels, true, true};
-const NumberRule SettleRule{"Settle", "it takes 0 to 30 seconds"};
+const NumberRule SettleRule{"Settle", "it takes 0 to 60 seconds"};
 
 // FREQUENCY's elements, FREQ_1 to FREQ_7, stand for the frequency codes in their order.
 int ElementOf(qint64 frequencyCode) {

@@ -73,6 +73,7 @@ public:
 
     // Takes one response; true when it was one of the awaited answers.
     bool Take(const Response& response);
+    // Whether every answer that is waited for has come.
     bool IsComplete() const { return m_awaited.isEmpty(); }
 
     const PanelReport& Report() const { return m_report; }

@@ -16,6 +16,9 @@ struct PortInfo {
     bool announced = false;
     // For an announced port, the check of its announcements; not part of what the port is.
     ListingCheck stillListed = nullptr;
+    // For a port that reaches a server holding a panel's port: that port's device on the
+    // server's machine, as the server names it; empty for any other port.
+    QString heldDevice = QString();
 
     bool isNull() const { return location.isEmpty(); }
     friend bool operator==(const PortInfo& a, const PortInfo& b) {

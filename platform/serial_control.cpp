@@ -188,4 +188,8 @@ QString OpenErrorMeaning(qint64 code) {
     }
 }
 
+bool MayBeHeldElsewhere(qint64 code) {
+    return code == QSerialPort::PermissionError;
+}
+
 } // namespace platform

@@ -75,4 +75,7 @@ private:
 // program holds the port").
 QString OpenErrorMeaning(qint64 code);
 
+// Whether a failure code of Open may mean that another program holds the port (its lock).
+bool MayBeHeldElsewhere(qint64 code);
+
 } // namespace platform

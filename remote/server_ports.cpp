@@ -5,7 +5,9 @@ namespace remote {
 ServerPorts::ServerPorts(const QByteArray& origin, quint16 discoveryPort, QObject* parent)
     : panel::PortFinder(parent), m_finder(origin, discoveryPort), m_link(origin) {
     connect(&m_finder, &ServerFinder::Found, this, [this](const FoundServer& server) {
-        emit Found(platform::PortInfo{server.Name(), server.url.toString()});
+        platform::PortInfo port{server.Name(), server.url.toString()};
+        port.heldDevice = server.panelPort;
+        emit Found(port);
     });
 }
 

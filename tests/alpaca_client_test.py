@@ -532,6 +532,16 @@ class Program(Fixture):
         self.assertEqual(run.returncode, 0)
         self.assertRegex(run.stdout, r"^kelvane-alpaca \d+\.\d+\n$")
 
+    def test_says_when_its_device_is_not_there(self):
+        absent = self.keep(Server("/dev/kelvane-test-absent"))
+        wait_until(lambda: "/dev/kelvane-test-absent is not there now; serving all the same"
+                   in absent.log.text(), "the note about the device")
+        self.assertTrue(absent.still_running())
+        panel = self.keep(Simulator())
+        present = self.keep(Server(panel.port))
+        wait_until(lambda: "serving " + panel.port in present.log.text(), "the serving line")
+        self.assertNotIn("is not there now", present.log.text())
+
     def test_http_port_in_use(self):
         with socket.socket() as taken:
             taken.bind(("127.0.0.1", 0))

@@ -84,6 +84,7 @@ private slots:
     void refusedCommandSaysWhyAndSendsNothing();
     void foundRowIsNoChoiceOfTheUser();
     void choosingASerialPortLeavesTheServer();
+    void portThatTheServerHoldsNamesItsRowInTheBox();
 };
 
 // The server's row comes after the simulated panel's; choosing it connects the server's panel,
@@ -253,6 +254,29 @@ void tst_AttachedWindow::choosingASerialPortLeavesTheServer() {
     QTest::mouseClick(&setUp.control<QPushButton>("btOff"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + u">DOOO<"_s, WaitMs);
     QCOMPARE(bench.takeReceived(), QByteArray());
+}
+
+// The server holds the simulated panel's port: choosing that port fails on the server's lock,
+// and the box says which row reaches the panel instead.
+void tst_AttachedWindow::portThatTheServerHoldsNamesItsRowInTheBox() {
+    const testing::Ticks ticks;
+    AttachedSetUp setUp;
+    QVERIFY(setUp.serving);
+    testing::AlpacaPut(setUp.server.url(), QStringLiteral("connected"), "Connected=true");
+    QTRY_VERIFY_WITH_TIMEOUT(testing::ServerState(setUp.server.url())["Connected"].toBool(),
+                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(setUp.rowOfServer() >= 0, WaitMs);
+
+    const QString simulated =
+        QStringLiteral("Simulated panel (%1)").arg(setUp.simulator.portPath().mid(5));
+    auto& ports = setUp.control<QComboBox>("pmPorts");
+    testing::ChooseRow(ports, ports.findText(simulated));
+    QCOMPARE(setUp.boxes.texts(),
+             QStringList{QStringLiteral("Couldn't open the device: 2\n%1 (%2): permission denied, "
+                                        "or another program holds the port.\n%3 holds it: choose "
+                                        "that row in the port list to attach to it and drive the "
+                                        "panel through it.")
+                             .arg(simulated, setUp.simulator.portPath(), setUp.serverRow())});
 }
 
 QTEST_MAIN(tst_AttachedWindow)

@@ -18,6 +18,8 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <map>
 
 using testing::OpeningQueries;
 
@@ -25,6 +27,21 @@ namespace {
 
 const QString NoPortStatus =
     QStringLiteral("No port is open. Choose the panel's port from the list.");
+
+// The darkest grey level in the control's picture: its text's ink, near black for ordinary
+// text, light for greyed text.
+int Ink(QWidget& control) {
+    const QImage picture = control.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int darkest = 255;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+    return darkest;
+}
+
+// What each display that a panel's answers set looks like: ordinary ink, or greyed as last
+// known.
+enum class Look { Current, LastKnown };
 
 QPoint HandleCentre(const QSlider& slider) {
     QStyleOptionSlider option;
@@ -79,10 +96,12 @@ private slots:
     void commandWithoutAnOpenPortIsNotSentAndSaysSo();
     void clickOnTheGrooveMovesOnePageStepWithoutABox_data();
     void clickOnTheGrooveMovesOnePageStepWithoutABox();
+    void portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy_data();
     void portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy();
     void staleRowNeverReachesAnotherDevice();
     void statusFollowsUnplugAndReplugOfThePanel();
     void choosingTheSameRowAgainReconnects();
+    void reportsShowAsLastKnownUntilThePanelAnswersAgain();
     void choosingASecondPortClosesTheFirst();
 };
 
@@ -289,18 +308,45 @@ void tst_Connection::clickOnTheGrooveMovesOnePageStepWithoutABox() {
              afterALoss ? 5 : 1);
 }
 
+void tst_Connection::portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy_data() {
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("not a serial port")
+        << false
+        << QStringLiteral("Couldn't open the device: 7\nnul (/dev/null): the device is not a "
+                          "serial port.")
+        << QStringLiteral("Couldn't open nul: code 7, the device is not a serial port.");
+    // Another program's lock: it may be a server that the window can attach to.
+    QTest::newRow("held by another program")
+        << true
+        << QStringLiteral("Couldn't open the device: 2\nnul (%1): permission denied, or another "
+                          "program holds the port.\nIf a kelvane-alpaca holds it, the window can "
+                          "attach to it: choose the server's row when it shows in the port list.")
+        << QStringLiteral("Couldn't open nul: code 2, permission denied, or another program "
+                          "holds the port.");
+}
+
 void tst_Connection::portThatWillNotOpenShowsOneBoxAndTheStatusSaysWhy() {
+    QFETCH(bool, held);
+    QFETCH(QString, box);
+    QFETCH(QString, status);
     const testing::Ticks ticks;
-    testing::WindowSetUp setUp({{QStringLiteral("nul"), QStringLiteral("/dev/null")}});
+    testing::PtyPair panel;
+    QSerialPort holder(panel.portPath());
+    if (held)
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    const QString device = held ? panel.portPath() : QStringLiteral("/dev/null");
+    testing::WindowSetUp setUp({{QStringLiteral("nul"), device}});
     const wdwMain& window = setUp.window();
 
     testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 0);
-    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 7")});
-    QCOMPARE(testing::Find<QLabel>(window, "lbStatus").text(),
-             QStringLiteral("Couldn't open nul: code 7, the device is not a serial port."));
+    QCOMPARE(setUp.boxes(), QStringList{box.arg(device)});
+    QCOMPARE(testing::Find<QLabel>(window, "lbStatus").text(), status);
     QCOMPARE(testing::Find<QComboBox>(window, "pmPorts").currentIndex(), 0);
     QCOMPARE(testing::Lines(testing::Find<QPlainTextEdit>(window, "taSent")),
              QStringList{QString()});
+    QCOMPARE(panel.takeReceived(), QByteArray());
 }
 
 // Rows keep the device they were filled from: when a device goes, the rows after it do not
@@ -321,7 +367,11 @@ void tst_Connection::staleRowNeverReachesAnotherDevice() {
     setUp.ports.removeAt(1);
     testing::ChooseRow(testing::Find<QComboBox>(window, "pmPorts"), 1);
 
-    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 1")});
+    QCOMPARE(
+        setUp.boxes(),
+        QStringList{QStringLiteral("Couldn't open the device: 1\nsecond (%1): the device does "
+                                   "not exist (unplugged, or renamed since the list was read).")
+                        .arg(second.path())});
     QVERIFY(testing::Find<QLabel>(window, "lbStatus")
                 .text()
                 .startsWith(QStringLiteral("Couldn't open second: code 1,")));
@@ -385,7 +435,79 @@ void tst_Connection::statusFollowsUnplugAndReplugOfThePanel() {
     QCOMPARE(status.text(),
              QStringLiteral("Couldn't open ttyPANEL0: code 1, the device does not exist "
                             "(unplugged, or renamed since the list was read)."));
-    QCOMPARE(setUp.boxes(), QStringList{QStringLiteral("Couldn't open the device: 1")});
+    QCOMPARE(setUp.boxes().size(), 1);
+    QVERIFY(setUp.boxes()[0].startsWith(QStringLiteral("Couldn't open the device: 1\n")));
+}
+
+// While no panel answers, what the last one said stays in view, greyed and with its texts as
+// they were; each display is current again once a panel answers it.
+void tst_Connection::reportsShowAsLastKnownUntilThePanelAnswersAgain() {
+    const testing::Ticks ticks;
+    testing::PanelWindow setUp(2);
+    const QList<std::pair<const char*, QWidget*>> displays = {
+        {"lbID", &setUp.control<QLabel>("lbID")},
+        {"lbVersion", &setUp.control<QLabel>("lbVersion")},
+        {"lbBrightness", &setUp.control<QLabel>("lbBrightness")},
+        {"pmFreq", &setUp.control<QComboBox>("pmFreq")},
+    };
+    std::map<const char*, int> freshInk;
+    for (const auto& [name, display] : displays)
+        freshInk[name] = Ink(*display);
+    const auto texts = [&] {
+        return QStringList{setUp.control<QLabel>("lbID").text(),
+                           setUp.control<QLabel>("lbVersion").text(),
+                           setUp.control<QLabel>("lbBrightness").text(),
+                           setUp.control<QComboBox>("pmFreq").currentText()};
+    };
+    const auto verifyLooks = [&](const QList<Look>& looks) {
+        for (qsizetype i = 0; i < displays.size(); ++i) {
+            const auto& [name, display] = displays[i];
+            const int ink = Ink(*display);
+            if (looks[i] == Look::Current)
+                QVERIFY2(ink <= freshInk[name], name);
+            else
+                QVERIFY2(ink >= freshInk[name] + 60, name);
+        }
+    };
+    const QList<Look> allCurrent(4, Look::Current);
+    const QList<Look> allLastKnown(4, Look::LastKnown);
+
+    // A port that will not open before any panel answered: nothing is known, nothing greyed.
+    setUp.unplug(1);
+    setUp.choose(1);
+    QCOMPARE(setUp.boxes().size(), 1);
+    verifyLooks(allCurrent);
+
+    QVERIFY(setUp.connect(0));
+    setUp.panel(0).send("*V01123~*J01200~*Q015~");
+    const QStringList reported = {QStringLiteral("ID: 01"), QStringLiteral("Version: 123"),
+                                  QStringLiteral("200"), QStringLiteral("488 Kz")};
+    QTRY_COMPARE(texts(), reported);
+    verifyLooks(allCurrent);
+
+    setUp.unplug(0);
+    QTRY_VERIFY(setUp.status().startsWith(QStringLiteral("pty0 went away")));
+    QCOMPARE(texts(), reported);
+    verifyLooks(allLastKnown);
+
+    // Still last known while the port fails to open; a person can still choose a frequency.
+    setUp.choose(1);
+    QCOMPARE(setUp.boxes().size(), 2);
+    QCOMPARE(texts(), reported);
+    verifyLooks(allLastKnown);
+    QVERIFY(setUp.control<QComboBox>("pmFreq").isEnabled());
+
+    // Another panel on the first port: connected, but nothing answered yet.
+    setUp.plugInAgain(0);
+    QVERIFY(setUp.connect(0));
+    verifyLooks(allLastKnown);
+    setUp.panel(0).send("*V02777~");
+    QTRY_COMPARE(setUp.control<QLabel>("lbVersion").text(), QStringLiteral("Version: 777"));
+    verifyLooks({Look::Current, Look::Current, Look::LastKnown, Look::LastKnown});
+    setUp.panel(0).send("*J02050~*Q021~");
+    QTRY_COMPARE(texts(), (QStringList{QStringLiteral("ID: 02"), QStringLiteral("Version: 777"),
+                                       QStringLiteral("50"), QStringLiteral("62.5kHz")}));
+    verifyLooks(allCurrent);
 }
 
 void tst_Connection::choosingTheSameRowAgainReconnects() {

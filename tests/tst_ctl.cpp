@@ -125,6 +125,8 @@ class tst_Ctl : public QObject {
 private slots:
     void commandsPutTheirFramesOnTheWire_data();
     void commandsPutTheirFramesOnTheWire();
+    void frequencyByEverySpelling_data();
+    void frequencyByEverySpelling();
     void answersInPiecesWithNoiseBetween_data();
     void answersInPiecesWithNoiseBetween();
     void unansweredCommandTimesOut_data();
@@ -181,6 +183,30 @@ void tst_Ctl::commandsPutTheirFramesOnTheWire() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.wire, wire);
     QCOMPARE(run.output, output);
+}
+
+// Each frequency by its code and by every spelling that Kelvane shows, typed as a person types.
+void tst_Ctl::frequencyByEverySpelling_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("window's text") << QStringLiteral("488 Kz") << QByteArray(">FOO5<");
+    QTest::newRow("drivers' name") << QStringLiteral("488 Hz") << QByteArray(">FOO5<");
+    QTest::newRow("lower case, no space") << QStringLiteral("488hz") << QByteArray(">FOO5<");
+    QTest::newRow("upper case, spaces around")
+        << QStringLiteral("  488  KZ ") << QByteArray(">FOO5<");
+    QTest::newRow("space added") << QStringLiteral("62.5 kHz") << QByteArray(">FOO1<");
+    QTest::newRow("upper case") << QStringLiteral("7.81 KHZ") << QByteArray(">FOO2<");
+    QTest::newRow("last") << QStringLiteral("61.0hz") << QByteArray(">FOO7<");
+    QTest::newRow("code with spaces") << QStringLiteral(" 6 ") << QByteArray(">FOO6<");
+}
+
+void tst_Ctl::frequencyByEverySpelling() {
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, frame);
+    const Run run = RunAgainstPanel(Quick({QStringLiteral("frequency"), typed}));
+    QCOMPARE(run.errors, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.wire, frame);
 }
 
 void tst_Ctl::answersInPiecesWithNoiseBetween_data() {
@@ -324,6 +350,15 @@ void tst_Ctl::badArgumentsAreRefusedBeforeAnythingIsSent_data() {
         << port + QStringList{"on", "brightness"} << QByteArray("brightness needs a value");
     QTest::newRow("frequency 8") << port + QStringList{"frequency", "8"}
                                  << QByteArray("frequency takes a code 1 to 7");
+    // A minus sign is no option's: the value gets its command's message.
+    QTest::newRow("brightness -1") << port + QStringList{"brightness", "-1", "--json"}
+                                   << QByteArray("brightness takes 0 to 255, not \"-1\"");
+    QTest::newRow("brightness -1 after another command")
+        << port + QStringList{"on", "brightness", "7", "brightness", "-1"}
+        << QByteArray("brightness takes 0 to 255, not \"-1\"");
+    QTest::newRow("frequency -3") << port + QStringList{"frequency", "-3"}
+                                  << QByteArray("frequency takes a code 1 to 7 or a frequency "
+                                                "that Kelvane lists, not \"-3\"");
     QTest::newRow("frequency not listed")
         << port + QStringList{"frequency", "1 kHz"} << QByteArray("not \"1 kHz\"");
     QTest::newRow("unknown command")
@@ -383,6 +418,9 @@ void tst_Ctl::jsonReportOfTheSimulatedPanel() {
     QCOMPARE(exchanges.size(), 3);
     QCOMPARE(exchanges[1].toObject()["sent"].toArray(), QJsonArray{">B120<"});
     QCOMPARE(exchanges[1].toObject()["answers"].toArray(), QJsonArray{"*B01120"});
+    // Every answer to the status, its own first.
+    QCOMPARE(exchanges[2].toObject()["answers"].toArray(),
+             (QJsonArray{"*S01001", "*J01120", "*V01123", "*Q013"}));
     const QJsonArray ports = report["ports"].toArray();
     QVERIFY(!ports.isEmpty());
     const QJsonObject simulated = ports.last().toObject();

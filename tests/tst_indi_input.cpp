@@ -53,6 +53,9 @@ void tst_IndiInput::refusedVectorsSendNothingAndStayInAlert_data() {
         QTest::addRow("settle %s", seconds.constData())
             << "-n" << settle + '=' + seconds << settle << QByteArray("0.2")
             << "Settle " + named + " refused";
+    // The same range as kelvane-alpaca's and kelvane-ctl's --settle.
+    QTest::newRow("settle 61") << "-n" << settle + "=61" << settle << QByteArray("0.2")
+                               << QByteArray("Settle 61 refused: it takes 0 to 60 seconds.");
     QTest::newRow("intensity by a wrong name") << "-n" << QString("FLAT_LIGHT_INTENSITY.LEVEL=50")
                                                << intensity << QByteArray("128") << QByteArray();
     QTest::newRow("settle by a wrong name")

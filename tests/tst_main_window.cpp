@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -49,6 +50,7 @@ private slots:
     void settingsOfTheControls();
     void focusFollowsTheTabOrder();
     void freshWindowHasSentNothing();
+    void portsAreListedOnceTheWindowIsPainted();
     void fitUpHeights_data();
     void fitUpHeights();
     void fitUpTouchesOnlyPushButtons();
@@ -230,6 +232,47 @@ void tst_MainWindow::freshWindowHasSentNothing() {
     QCOMPARE(testing::Find<QPlainTextEdit>(window, "taSent").document()->toRawText(), QString());
     QCOMPARE(testing::Find<QPlainTextEdit>(window, "taReceived").document()->toRawText(),
              QString());
+}
+
+namespace {
+
+// Notes whether a main window has been painted.
+class PaintWatcher : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && qobject_cast<wdwMain*>(watched))
+            painted = true;
+        return false;
+    }
+};
+
+} // namespace
+
+// Listing the machine's ports is slow: the window shows its first picture before.
+void tst_MainWindow::portsAreListedOnceTheWindowIsPainted() {
+    PaintWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    testing::MessageBoxRecorder recorder;
+    window::MessageBoxes boxes(recorder.Sink());
+    std::optional<bool> paintedWhenListed;
+    wdwMain::Parts parts;
+    parts.link = new panel::PanelLink(panel::LinkProfile::Monitor());
+    parts.messageBoxes = &boxes;
+    parts.ports = [&] {
+        paintedWhenListed = watcher.painted;
+        return QList<panel::PortInfo>{{QStringLiteral("ttyS0"), QStringLiteral("/dev/ttyS0")}};
+    };
+    const wdwMain window(parts);
+    QVERIFY(!paintedWhenListed);
+    QCOMPARE(testing::Find<QComboBox>(window, "pmPorts").count(), 0);
+    QVERIFY(testing::AwaitPortList(window));
+    QCOMPARE(paintedWhenListed, true);
+    QCOMPARE(testing::Find<QComboBox>(window, "pmPorts").count(), 1);
+    QCOMPARE(testing::Find<QComboBox>(window, "pmPorts").currentIndex(), -1);
+    qApp->removeEventFilter(&watcher);
 }
 
 void tst_MainWindow::fitUpHeights_data() {

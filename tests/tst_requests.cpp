@@ -171,6 +171,11 @@ void tst_Requests::answerIsTakenOnlyWhenItFits_data() {
     QTest::newRow("line end before the first answer")
         << Request::SetBrightness(40) << QByteArray("\r\n*B01040~")
         << QStringList{QStringLiteral("*B01040")};
+    // The status query's own answer comes first, and is kept with the others.
+    QTest::newRow("status, with its own answer")
+        << Request::Status() << QByteArray("*S01001~*J01128~*V01123~*Q013~")
+        << QStringList{QStringLiteral("*S01001"), QStringLiteral("*J01128"),
+                       QStringLiteral("*V01123"), QStringLiteral("*Q013")};
 }
 
 void tst_Requests::answerIsTakenOnlyWhenItFits() {

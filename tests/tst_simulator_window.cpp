@@ -84,6 +84,7 @@ void tst_SimulatorWindow::showsTheAnnouncedSimulatorsPanel() {
     // The program as it runs: the machine's real ports, then the announced simulator.
     const app::Program program(panel::MachinePorts, messageBoxes.Sink());
     wdwMain& window = program.Window();
+    QVERIFY(testing::AwaitPortList(window));
     const auto& popup = testing::Find<QComboBox>(window, "pmPorts");
     const int last = popup.count() - 1;
     QVERIFY(last >= 0);

@@ -1,6 +1,9 @@
 // The program's message boxes: modal, and shown one at a time.
 #pragma once
 
+#include "platform/port_info.h"
+
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -11,6 +14,14 @@ using MessageBoxSink = std::function<void(const QString& text)>;
 
 // The toolkit's modal message box.
 void ShowModalBox(const QString& text);
+
+// The box for a port that would not open: first "Couldn't open the device: " and the code,
+// then the port with what the code means, and, when the code may mean that another program
+// holds the port, what to do about it: the row of the kelvane-alpaca among `offered` that holds
+// it, which the window attaches to, or, when no such row has been found, that the window can
+// attach to a server that does.
+QString OpenFailedText(const platform::PortInfo& port, qint64 code,
+                       const QList<platform::PortInfo>& offered);
 
 // Where the program's boxes show (tests record the texts instead of blocking on a dialog).
 class MessageBoxes {

@@ -4,6 +4,7 @@
 #include "panel/panel_link.h"
 #include "platform/text.h"
 #include "window/fit_up.h"
+#include "window/last_known.h"
 #include "window/status_text.h"
 #include "window/traffic_pane.h"
 
@@ -18,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +28,14 @@ constexpr QSize MinimumSize(64, 64);
 constexpr QSize MaximumSize(32000, 32000);
 // The frequency list opens on 977 Hz.
 constexpr qint64 FirstShownFrequencyCode = 4;
+// A window that is not painted at once (hidden by the platform) fills its port list all the same.
+constexpr int LongestWaitForFirstPictureMs = 200;
+
+// Whether what the panel reports now reaches the window: its port (or the server and the
+// server's panel) is connected.
+bool IsPanelAnswering(const panel::LinkState& state) {
+    return state.kind == panel::LinkState::Kind::Connected && state.why.isEmpty();
+}
 
 // Creates a control on the content area at a fixed place, named after its member.
 template <typename Control, typename... Args>
@@ -181,10 +191,25 @@ void wdwMain::Reach(panel::Link& link) {
 }
 
 void wdwMain::RaiseOpenEvents() {
-    pmPorts_Open(*pmPorts);
+    // Listing the machine's ports takes longer than building the whole window (the system's
+    // serial devices are read one by one), and looking for servers starts with it: both wait
+    // for the window's first picture (ListPortsOnce), or for a moment if it is not painted.
+    QTimer::singleShot(LongestWaitForFirstPictureMs, this, &wdwMain::ListPortsOnce);
     taReceived_Open(*taReceived);
     taSent_Open(*taSent);
     Event_Open();
+}
+
+bool wdwMain::event(QEvent* event) {
+    // The picture is put on the screen once the paint is over: the list follows after that.
+    if (event->type() == QEvent::Paint && !m_portsListed)
+        QTimer::singleShot(0, this, &wdwMain::ListPortsOnce);
+    return QMainWindow::event(event);
+}
+
+void wdwMain::ListPortsOnce() {
+    if (!m_portsListed)
+        pmPorts_Open(*pmPorts);
 }
 
 void wdwMain::SendCommand(const QString& frame) {
@@ -200,14 +225,40 @@ void wdwMain::LogResponse(const QString& response, const QString& asker) {
 }
 
 void wdwMain::ProcessResponse(const panel::PanelReport& report) {
-    if (report.id)
+    if (report.id) {
         lbID->setText(QStringLiteral("ID: ") + *report.id);
-    if (report.firmware)
+        ShowAsCurrent(*lbID);
+    }
+    if (report.firmware) {
         lbVersion->setText(QStringLiteral("Version: ") + *report.firmware);
-    if (report.brightness)
+        ShowAsCurrent(*lbVersion);
+    }
+    if (report.brightness) {
         lbBrightness->setText(platform::FormatNumber(*report.brightness));
-    if (report.frequencyCode)
+        ShowAsCurrent(*lbBrightness);
+    }
+    if (report.frequencyCode) {
         ShowReportedFrequency(*report.frequencyCode);
+        ShowAsCurrent(*pmFreq);
+    }
+}
+
+// Every response passes here: the look changes only when it must.
+void wdwMain::ShowAsCurrent(QWidget& display) {
+    m_reportedDisplays.insert(&display);
+    if (m_lastKnownDisplays.remove(&display))
+        window::ShowAsLastKnown(display, false);
+}
+
+// What the panel reported stays in view, greyed, until it answers again: a person sees at a
+// glance that it is what the panel last said, not what it says now. The displays that no panel
+// has set yet keep their look.
+void wdwMain::ShowReportsAsLastKnown() {
+    for (QWidget* display : std::as_const(m_reportedDisplays))
+        if (!m_lastKnownDisplays.contains(display)) {
+            m_lastKnownDisplays.insert(display);
+            window::ShowAsLastKnown(*display, true);
+        }
 }
 
 // A code that names no frequency leaves no row selected. What the panel reports is never sent
@@ -219,13 +270,22 @@ void wdwMain::ShowReportedFrequency(qint64 code) {
 
 void wdwMain::ShowState(const panel::LinkState& state) {
     lbStatus->setText(window::StatusText(state));
+    if (!IsPanelAnswering(state))
+        ShowReportsAsLastKnown();
     // Only the wait after a port was chosen holds the window; a device that came back by
     // itself settles while the window goes on, and so does attaching to a server.
     SetBusy(state.kind == panel::LinkState::Kind::Settling && !state.reconnected &&
             !state.throughServer);
     if (state.kind == panel::LinkState::Kind::OpenFailed && !state.throughServer)
-        m_parts.messageBoxes->Show(QStringLiteral("Couldn't open the device: ") +
-                                   platform::FormatNumber(state.errorCode, u""));
+        m_parts.messageBoxes->Show(
+            window::OpenFailedText(state.port, state.errorCode, OfferedPorts()));
+}
+
+QList<panel::PortInfo> wdwMain::OfferedPorts() const {
+    QList<panel::PortInfo> ports;
+    for (const PortRow& row : m_portRows)
+        ports.append(row.port);
+    return ports;
 }
 
 void wdwMain::ShowNotSent(const QString& frame) {
@@ -258,6 +318,7 @@ void wdwMain::pmPorts_Open(QComboBox& popup) {
         popup.addItem(port.Name);
     }
     popup.setCurrentIndex(-1);
+    m_portsListed = true;
     // The finder's answers come later, so that looking delays nothing.
     if (m_parts.finder) {
         connect(m_parts.finder, &panel::PortFinder::Found, this,

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -61,8 +62,15 @@ public:
     // found port's row was chosen last.
     panel::PanelLink& Link() { return *m_link; }
 
+    // Whether the port list has been filled: the pass of the event loop after the window was
+    // shown (pmPorts_Open).
+    bool PortsListed() const { return m_portsListed; }
+
     // A menu item of the shared menu bar, looked up by name.
     QAction* MenuItem(const QString& name) const;
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void Layout();
@@ -74,6 +82,7 @@ private:
     void Reach(panel::Link& link);
     void AddMenuHandlers();
     void RaiseOpenEvents();
+    void ListPortsOnce();
 
     // Control events, each given the control that raised it.
     void pmPorts_Open(QComboBox& popup);
@@ -100,6 +109,10 @@ private:
 
     void SendCommand(const QString& frame);
     void ShowReportedFrequency(qint64 code);
+    void ShowAsCurrent(QWidget& display);
+    // The ports of pmPorts' rows, in order.
+    QList<panel::PortInfo> OfferedPorts() const;
+    void ShowReportsAsLastKnown();
     void SetTrafficFont(QPlainTextEdit& pane);
     void SetBusy(bool busy);
 
@@ -115,6 +128,11 @@ private:
     panel::Link* m_active = nullptr;
     QList<PortRow> m_portRows;
     bool m_busy = false;
+    bool m_portsListed = false;
+    // The displays that show what a panel reported (lbID, lbVersion, lbBrightness, pmFreq).
+    QSet<QWidget*> m_reportedDisplays;
+    // Those of them shown greyed, as what the panel last reported.
+    QSet<QWidget*> m_lastKnownDisplays;
 
     // The members that the window works with after creating them; the window's widgets own
     // them. The fixed captions (Label1, Label2, Label3, Label6) are only created.

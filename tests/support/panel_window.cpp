@@ -41,6 +41,12 @@ void PanelWindow::unplug(int i) {
     m_devices.at(static_cast<size_t>(i))->unplug();
 }
 
+void PanelWindow::plugInAgain(int i) {
+    auto& panel = m_panels.at(static_cast<size_t>(i));
+    panel = std::make_unique<PtyPair>();
+    m_devices.at(static_cast<size_t>(i))->plugIn(*panel);
+}
+
 void PanelWindow::choose(int row) {
     ChooseRow(control<QComboBox>("pmPorts"), row);
 }

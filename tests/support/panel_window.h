@@ -28,6 +28,8 @@ public:
     QString devicePath(int i = 0) const { return m_devices.at(static_cast<size_t>(i))->path(); }
     // The panel goes away with its device path, as an unplugged adapter.
     void unplug(int i = 0);
+    // A new panel is plugged in under the device path of one that went away.
+    void plugInAgain(int i = 0);
     wdwMain& window() { return m_setUp.window(); }
     const QStringList& boxes() const { return m_setUp.boxes(); }
     template <typename Control> Control& control(const char* name) {

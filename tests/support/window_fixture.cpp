@@ -27,6 +27,10 @@ void ChooseRow(QComboBox& popup, int row) {
     QTest::keyClick(&list, Qt::Key_Return);
 }
 
+bool AwaitPortList(const wdwMain& window) {
+    return QTest::qWaitFor([&window] { return window.PortsListed(); });
+}
+
 window::MessageBoxSink MessageBoxRecorder::Sink() {
     return [this](const QString& text) { m_texts.append(text); };
 }
@@ -45,6 +49,9 @@ wdwMain::Parts PartsOf(WindowSetUp& setUp, window::MessageBoxes& boxes) {
 
 WindowSetUp::WindowSetUp(QList<panel::PortInfo> listed, window::MessageBoxSink showBox)
     : ports(std::move(listed)), m_boxes(showBox ? std::move(showBox) : m_recorder.Sink()),
-      m_window(std::make_unique<wdwMain>(PartsOf(*this, m_boxes))) {}
+      m_window(std::make_unique<wdwMain>(PartsOf(*this, m_boxes))) {
+    if (!AwaitPortList(*m_window))
+        throw std::runtime_error("the window did not fill its port list");
+}
 
 } // namespace testing

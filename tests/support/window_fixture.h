@@ -33,6 +33,10 @@ QStringList Lines(const QPlainTextEdit& pane);
 // keys and takes it with Return.
 void ChooseRow(QComboBox& popup, int row);
 
+// Waits until the window has filled its port list, as it does once it has shown itself; true
+// when it has.
+bool AwaitPortList(const wdwMain& window);
+
 // Message boxes recorded instead of shown.
 class MessageBoxRecorder {
 public:
