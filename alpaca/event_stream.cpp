@@ -17,6 +17,11 @@ EventStream::EventStream(const TrafficHistory& history, StateJson state, qint64 
       m_next(std::clamp(from, history.Oldest(), history.Next())), m_liveFrom(history.Next()),
       m_stateAfter(m_next), m_pending(Retry) {}
 
+EventStream::~EventStream() {
+    if (m_gone)
+        m_gone();
+}
+
 QByteArray EventStream::Pull(qsizetype max) {
     if (m_pendingSent >= m_pending.size()) {
         m_pending = NextEvent();

@@ -12,7 +12,10 @@ const char* const Description =
     R"help(Serves a flat-field light panel on a serial port to imaging programs as an ASCOM
 Alpaca CoverCalibrator (device 0), with the same frames, line settings and reading of
 the answers as the Kelvane window. Imaging programs find it by Alpaca discovery.
-The port is opened when a program connects, and closed when it disconnects.
+Each client's connection is its own: the port is opened when the first connects (once
+the panel has answered the opening queries), and closed when the last disconnects
+(unless --keep-open). The page's and a window's connections end when they stop
+listening; an Alpaca client's when it disconnects; the page can free the port for all.
 
 Alpaca has no login: anyone who can reach the HTTP port can switch the panel. The
 server listens on this machine only unless --listen says otherwise.
@@ -82,7 +85,11 @@ Parsed ParseArguments(const QStringList& arguments) {
             .arg(MaxTrafficLines)
             .arg(defaults.trafficLines),
         QStringLiteral("n"), QString::number(defaults.trafficLines));
-    parser.addOptions({port, listen, httpPort, discoveryPort, settle, trafficLines});
+    const QCommandLineOption keepOpen(
+        QStringLiteral("keep-open"),
+        QStringLiteral("Keep the port open once it has been opened, when the last client lets "
+                       "go (a panel that takes long to settle)."));
+    parser.addOptions({port, listen, httpPort, discoveryPort, settle, trafficLines, keepOpen});
 
     if (const auto stop = platform::ShowOrRefuse<Parsed>(parser, arguments))
         return *stop;
@@ -118,6 +125,7 @@ Parsed ParseArguments(const QStringList& arguments) {
                               .arg(MinTrafficLines)
                               .arg(MaxTrafficLines)};
     invocation.trafficLines = *lines;
+    invocation.keepOpen = parser.isSet(keepOpen);
     return invocation;
 }
 

@@ -21,6 +21,8 @@ struct Invocation {
     qint64 settleSeconds = 2;
     // How many lines of traffic are kept for the server's clients.
     qint64 trafficLines = 2000;
+    // The port stays open once opened, whoever lets go.
+    bool keepOpen = false;
 };
 
 // The bounds of --traffic-lines: each line takes a little over 100 bytes (a response of noise,

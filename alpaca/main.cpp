@@ -65,7 +65,7 @@ int Serve(const alpaca::Invocation& invocation) {
         WriteError(stopRequests.Failure());
         return 1;
     }
-    alpaca::PanelDevice device(invocation.port, invocation.settleSeconds);
+    alpaca::PanelDevice device(invocation.port, invocation.settleSeconds, invocation.keepOpen);
     QObject::connect(&device, &alpaca::PanelDevice::ConnectionChanged, &device,
                      [&invocation](const QString& text) {
                          WriteError(QStringLiteral("%1: %2").arg(invocation.port, text));
@@ -78,6 +78,17 @@ int Serve(const alpaca::Invocation& invocation) {
     alpaca::Monitor monitor(device, invocation.trafficLines);
     QObject::connect(&device, &alpaca::PanelDevice::Traffic, &monitor, &alpaca::Monitor::Record);
     QObject::connect(&device, &alpaca::PanelDevice::Changed, &monitor, &alpaca::Monitor::Refresh);
+    QObject::connect(&device, &alpaca::PanelDevice::HoldersChanged, &device,
+                     [&invocation](const QStringList& holders) {
+                         WriteError(
+                             QStringLiteral("%1: held by %2")
+                                 .arg(invocation.port, holders.isEmpty()
+                                                           ? QStringLiteral("nobody")
+                                                           : holders.join(QStringLiteral(", "))));
+                     });
+    // A page or a window that has gone lets go of the panel.
+    QObject::connect(&monitor, &alpaca::Monitor::LastStreamClosed, &device,
+                     [&device](const QString& holder) { device.Disconnect(holder); });
     alpaca::Router router(device, monitor,
                           {QCoreApplication::applicationVersion(),
                            alpaca::UniqueIdFor(invocation.port), QSysInfo::machineHostName()});

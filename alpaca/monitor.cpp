@@ -1,10 +1,13 @@
 #include "alpaca/monitor.h"
 
 #include "alpaca/event_stream.h"
+#include "alpaca/holder_name.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <algorithm>
 
 namespace alpaca {
@@ -53,8 +56,7 @@ void Monitor::Refresh() {
 }
 
 bool Monitor::HasListeners() {
-    std::erase_if(m_listeners,
-                  [](const std::weak_ptr<EventStream>& listener) { return listener.expired(); });
+    std::erase_if(m_listeners, [](const Listener& listener) { return listener.stream.expired(); });
     return !m_listeners.empty();
 }
 
@@ -62,20 +64,29 @@ template <typename Tell> void Monitor::TellListeners(Tell tell) {
     if (!HasListeners())
         return;
     // A listener told may drop itself, and go with its connection; not while this runs.
-    for (const std::weak_ptr<EventStream>& weak : std::vector(m_listeners))
-        if (const std::shared_ptr<EventStream> listener = weak.lock())
+    for (const Listener& weak : std::vector(m_listeners))
+        if (const std::shared_ptr<EventStream> listener = weak.stream.lock())
             tell(*listener);
+}
+
+bool Monitor::Listening(const QString& holder) {
+    HasListeners();
+    return std::any_of(m_listeners.begin(), m_listeners.end(),
+                       [&holder](const Listener& listener) { return listener.holder == holder; });
 }
 
 QJsonObject Monitor::State() const {
     const DeviceFacts facts = m_device.Facts();
     const std::optional<int> code = m_device.FrequencyCode();
-    const bool connected = m_device.Connected();
+    const bool connected = m_device.PortConnected();
     return {
         {QStringLiteral("Port"), facts.port},
         {QStringLiteral("Connected"), connected},
-        {QStringLiteral("Connecting"), m_device.Connecting()},
+        {QStringLiteral("Connecting"), m_device.PortConnecting()},
         {QStringLiteral("Connection"), facts.connection},
+        // Who holds the panel, and who waits for it to connect.
+        {QStringLiteral("Holders"), QJsonArray::fromStringList(m_device.Holders())},
+        {QStringLiteral("Waiting"), QJsonArray::fromStringList(m_device.Waiting())},
         {QStringLiteral("Report"),
          QJsonObject{
              {QStringLiteral("ID"), OrNull(facts.report.id)},
@@ -152,7 +163,24 @@ HttpReply Monitor::Events(const HttpCall& call) {
         m_history, [this](qint64 next) { return StateJson(next); }, from);
     if (!HasListeners())
         m_told = State();
-    m_listeners.push_back(listener);
+    // The page names itself in the query: a browser's event stream sends no headers of its own.
+    HttpCall named = call;
+    if (named.kelvaneOrigin.isEmpty() &&
+        CallFields(call.query, false).Value(u"origin"_qs) == u"page")
+        named.kelvaneOrigin = "page";
+    QString holder;
+    if (HoldsWhileListening(named)) {
+        holder = HolderName(named, std::nullopt);
+        // Told once the stream has gone with its connection, outside the server's handling of it.
+        listener->OnGone([self = QPointer<Monitor>(this), holder] {
+            if (self)
+                QTimer::singleShot(0, self, [self, holder] {
+                    if (self && !self->Listening(holder))
+                        emit self->LastStreamClosed(holder);
+                });
+        });
+    }
+    m_listeners.push_back({listener, holder});
     HttpReply reply{200, QByteArrayLiteral("text/event-stream; charset=utf-8"), {}, {}, listener};
     reply.headers = {{"Cache-Control", "no-cache"}};
     return reply;

@@ -86,12 +86,11 @@ void AttachedLink::Reach(bool again) {
     });
 }
 
-// Listens from the next line on, so that nothing that connecting sends is missed.
+// Listens from the next line on, so that nothing that connecting sends is missed; then connects
+// as a holder of its own, which the server lets go of once this stream closes.
 void AttachedLink::OnReached(const ServerState& state) {
     Listen(state.next);
-    m_panelConnected = state.connected;
-    if (state.connected)
-        return;
+    m_panelConnected = false;
     const quint64 generation = m_generation;
     QNetworkReply* reply = m_calls->ConnectPanel();
     m_asking = reply;

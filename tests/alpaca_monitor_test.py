@@ -83,7 +83,7 @@ class StateAndTraffic(Fixture):
         self.assertEqual(before, {
             "Port": self.panel.port, "Connected": False, "Connecting": False,
             "Connection": "not connected", "CalibratorState": None, "CalibratorError": None,
-            "Next": 1,
+            "Holders": [], "Waiting": [], "Next": 1,
             "Report": {"ID": None, "Firmware": None, "Brightness": None, "FrequencyCode": None,
                        "Frequency": None, "Light": None}})
         device = self.connected(self.server, self.panel)
@@ -94,6 +94,7 @@ class StateAndTraffic(Fixture):
         self.assertEqual((after["Connected"], after["Connection"], after["CalibratorState"],
                           after["CalibratorError"]),
                          (True, "connected", CalibratorStatus.Unknown, None))
+        self.assertEqual(after["Holders"], [f"client {device._client_id} at 127.0.0.1"])
         # The four queries and the simulator's four answers.
         self.assertEqual(after["Next"], 9)
         device.CalibratorOn(40)
@@ -120,7 +121,7 @@ class StateAndTraffic(Fixture):
             ("ClientID", lambda: put(self.server, "calibratoroff", {"ClientID": "12"}),
              "client 12 at 127.0.0.1"),
             ("ClientID 0", lambda: put(self.server, "calibratoroff", {"ClientID": "0"}),
-             "client 0 at 127.0.0.1"),
+             "a client at 127.0.0.1"),
             ("no ClientID", lambda: put(self.server, "calibratoroff", {}),
              "a client at 127.0.0.1"),
             ("ClientID that is no number", lambda: put(self.server, "calibratoroff",

@@ -106,6 +106,10 @@ QJsonObject AlpacaPut(const QString& server, const QString& member, const QByteA
                 QUrl(server + QStringLiteral("/api/v1/covercalibrator/0/") + member), form);
 }
 
+QJsonObject FreePort(const QString& server) {
+    return Call(QStringLiteral("PUT"), QUrl(server + QStringLiteral("/kelvane/v1/free-port")), {});
+}
+
 QJsonObject ServerState(const QString& server) {
     return Call(QStringLiteral("GET"), QUrl(server + QStringLiteral("/kelvane/v1/state")), {});
 }

@@ -262,18 +262,29 @@ class EventListener:
                           what or f"{lines} in the stream")
 
     def close(self):
-        with contextlib.suppress(OSError):
+        # Closed once by the test, and again after it whatever happened.
+        with contextlib.suppress(OSError, AttributeError):
             self.connection.sock.shutdown(socket.SHUT_RDWR)
         self.connection.close()
         self._thread.join(DEADLINE_S)
+
+
+# What a played panel answers to the opening queries: brightness 128, firmware 123, frequency 3.
+GREETING_ANSWERS = "*J01128~*V01123~*Q013~"
+
+
+def answer_greeting(panel, start=0):
+    """Plays the panel's answers to the opening queries once they are on the wire after the
+    first `start` characters received."""
+    wait_until(lambda: panel.wire()[start:] == GREETING, "the opening queries on the wire")
+    panel.answer(GREETING_ANSWERS)
 
 
 def greeted(server, panel):
     """Connects a played panel that answers the opening queries."""
     server.request("PUT", "/api/v1/covercalibrator/0/connect", "",
                    {"Content-Type": "application/x-www-form-urlencoded"})
-    wait_until(lambda: panel.wire() == GREETING, "the opening queries on the wire")
-    panel.answer("*J01128~*V01123~*Q013~")
+    answer_greeting(panel)
     wait_until(lambda: server.json("GET", "connected")["Value"], "connected")
 
 
@@ -285,10 +296,19 @@ class Fixture(unittest.TestCase):
         return child
 
     def connected(self, server, panel):
+        """An alpyca client connected; a played panel answers the opening queries meanwhile."""
         device = server.device()
+        before = panel.wire()
+        answering = None
+        if isinstance(panel, PlayedPanel):
+            answering = threading.Thread(target=answer_greeting, args=(panel, len(before)),
+                                         daemon=True)
+            answering.start()
         device.Connected = True
+        if answering:
+            answering.join(DEADLINE_S)
         self.assertTrue(device.Connected)
-        self.assertWire(panel, GREETING)
+        self.assertWireGrows(panel, before, GREETING)
         return device
 
     def assertWire(self, panel, frames):

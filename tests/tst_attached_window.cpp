@@ -9,6 +9,7 @@
 #include "support/window_fixture.h"
 
 #include <QComboBox>
+#include <QJsonArray>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -198,10 +199,17 @@ void tst_AttachedWindow::refusedCommandSaysWhyAndSendsNothing() {
     AttachedSetUp setUp;
     QVERIFY(setUp.attach());
     QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries, WaitMs);
+    // Another client's disconnect takes nothing from the window; a person freeing the port does,
+    // and is told that the window loses it.
     testing::AlpacaPut(setUp.server.url(), QStringLiteral("connected"), "Connected=false");
+    QCOMPARE(testing::ServerState(setUp.server.url())["Connected"].toBool(), true);
+    QCOMPARE(testing::FreePort(setUp.server.url())["Freed"].toArray(),
+             QJsonArray{u"a window at 127.0.0.1"_qs});
     QTRY_COMPARE_WITH_TIMEOUT(
         setUp.status(),
-        QStringLiteral("Attached to %1; its panel is not connected. Choose it again to connect it.")
+        QStringLiteral("Attached to %1; its panel is not connected (the port was freed by a client "
+                       "at 127.0.0.1; a window at 127.0.0.1 lost it). Choose it again to connect "
+                       "it.")
             .arg(setUp.serverRow()),
         WaitMs);
 
@@ -245,12 +253,16 @@ void tst_AttachedWindow::choosingASerialPortLeavesTheServer() {
     QCOMPARE(bench.receive(OpeningQueries.size()), OpeningQueries.toLatin1());
     QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
     QCOMPARE(bench.receive(6), QByteArray(">LOOO<"));
-    QCOMPARE(testing::ServerState(setUp.server.url())["Connected"].toBool(), true);
+    // The window that left let go of the server's panel; nobody else held it.
+    QTRY_COMPARE_WITH_TIMEOUT(testing::ServerState(setUp.server.url())["Connected"].toBool(true),
+                              false, WaitMs);
 
-    // Back to the server: attached again, its panel untouched.
+    // Back to the server: attached and connected again.
     QVERIFY(setUp.attach());
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + OpeningQueries, WaitMs);
     QTest::mouseClick(&setUp.control<QPushButton>("btOff"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + u">DOOO<"_qs, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(),
+                              OpeningQueries + OpeningQueries + u">DOOO<"_qs, WaitMs);
     QCOMPARE(bench.takeReceived(), QByteArray());
 }
 

@@ -61,6 +61,24 @@ async function put(member, fields) {
   return answer;
 }
 
+// Frees the port for everyone, once the person has seen who loses it.
+async function freePort() {
+  const names = held.holders.length ? held.holders.join(", ") : "nobody";
+  if (!confirm(`Free the port for everyone? ${names} will lose the panel.`)) return;
+  const response = await fetch("/kelvane/v1/free-port", {
+    method: "PUT",
+    headers: { "X-Kelvane-Origin": "page" },
+    cache: "no-store",
+  }).catch((failure) => say(`The server could not be reached (${failure.message}).`));
+  if (!response) return;
+  if (!response.ok) return say((await response.text()).trim());
+  const freed = (await response.json()).Freed;
+  say(freed.length ? `The port was freed: ${freed.join(", ")} lost it.` : "The port was freed.");
+}
+
+// Who held the panel when the server last said.
+const held = { holders: [] };
+
 // Sends one of the panel's requests as its frames, as the window does.
 function send(frames) {
   return put("commandstring", { Command: frames, Raw: "true" });
@@ -95,6 +113,7 @@ function showState(state) {
   const report = state.Report;
   element("port").textContent = state.Port;
   element("connection").textContent = state.Connection;
+  holdersShown(state.Holders ?? []);
   element("panel-id").textContent = report.ID === null ? orDash(null) : shown(report.ID);
   element("firmware").textContent =
     report.Firmware === null ? orDash(null) : shown(report.Firmware);
@@ -120,6 +139,11 @@ function showState(state) {
     report.FrequencyCode === null ? "" : String(report.FrequencyCode);
 }
 
+function holdersShown(holders) {
+  held.holders = holders;
+  element("holders").textContent = holders.length ? holders.join(", ") : "nobody";
+}
+
 function showLine(line) {
   const pane = element(line.Direction === "sent" ? "sent" : "received");
   const following = pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 8;
@@ -142,7 +166,8 @@ function showLine(line) {
 // again after a while.
 function listen() {
   const server = element("server");
-  const events = new EventSource("/kelvane/v1/events?since=0");
+  // The page names itself: its connection ends when its last stream does.
+  const events = new EventSource("/kelvane/v1/events?since=0&origin=page");
   events.addEventListener("open", () => {
     server.textContent = `Live from kelvane-alpaca at ${location.host}`;
     server.classList.remove("lost");
@@ -159,6 +184,7 @@ function listen() {
 document.addEventListener("DOMContentLoaded", () => {
   element("connect").addEventListener("click", () => put("connected", { Connected: "true" }));
   element("disconnect").addEventListener("click", () => put("connected", { Connected: "false" }));
+  element("free-port").addEventListener("click", freePort);
   element("on").addEventListener("click", () => send(">LOOO<"));
   element("off").addEventListener("click", () => send(">DOOO<"));
   const level = element("level");
