@@ -109,6 +109,7 @@ QJsonObject Monitor::State() const {
 QByteArray Monitor::StateJson(qint64 next) const {
     QJsonObject state = State();
     state.insert(QStringLiteral("Next"), next);
+    state.insert(QStringLiteral("Run"), QString::fromLatin1(m_history.Run()));
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
@@ -150,9 +151,12 @@ HttpReply Monitor::Events(const HttpCall& call) {
     // names the last line it had, a client asks from a number.
     qint64 from = m_history.Next();
     const std::optional<QString> since = CallFields(call.query, false).Value(u"since"_qs);
-    if (const std::optional<qint64> last = LineNumber(QString::fromLatin1(call.lastEventId)))
-        from = *last + 1;
-    else if (since) {
+    // An ID this run never gave (another run's, from before the server started again) gets
+    // the kept lines from the oldest: they are all new to it.
+    if (!call.lastEventId.isEmpty()) {
+        const std::optional<qint64> last = m_history.NumberOfEventId(call.lastEventId);
+        from = last && *last < m_history.Next() ? *last + 1 : m_history.Oldest();
+    } else if (since) {
         const std::optional<qint64> number = LineNumber(*since);
         if (!number)
             return HttpReply::BadRequest(

@@ -73,7 +73,10 @@ private:
     // Attaching ends once the stream has given the state and the panel is connected.
     bool m_stateHeard = false;
     bool m_panelConnected = false;
-    // The number of the last traffic line shown.
+    // The server's run and the number of the last traffic line shown of it: kept while the
+    // server goes away, so that the same run goes on where it left off and a new one is
+    // shown from its oldest line.
+    QString m_run;
     qint64 m_lastLine = -1;
 
     QStringList m_commands;

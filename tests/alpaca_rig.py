@@ -206,7 +206,7 @@ class Server:
 
 class EventListener:
     """A listener of the server's event stream (/kelvane/v1/events) on a connection of its own,
-    its events parsed as they come: (event, id, data as JSON)."""
+    its events parsed as they come: (event, id as text, data as JSON)."""
 
     def __init__(self, server, query="", headers=None):
         self.connection = http.client.HTTPConnection("127.0.0.1", server.http_port,
@@ -242,7 +242,7 @@ class EventListener:
                 elif line.startswith("event: "):
                     event = line[len("event: "):]
                 elif line.startswith("id: "):
-                    number = int(line[len("id: "):])
+                    number = line[len("id: "):]
                 elif line.startswith("data: "):
                     data.append(line[len("data: "):])
         self.ended = True

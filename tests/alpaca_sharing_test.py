@@ -183,5 +183,35 @@ class UnansweredOpening(Fixture):
                 self.assertEqual(state(server)["Holders"], [])
 
 
+class Restart(Fixture):
+    def test_a_listener_from_before_a_restart_gets_the_new_runs_lines(self):
+        panel = self.keep(Simulator())
+        first = self.keep(Server(panel.port))
+        device = self.connected(first, panel)
+        for level in (10, 20, 30):
+            device.CalibratorOn(level)
+            wait_until(lambda: device.CalibratorState == CalibratorStatus.Ready, "Ready")
+        listener = EventListener(first, "?since=0")
+        self.addCleanup(listener.close)
+        wait_until(lambda: len(listener.of_kind("traffic")) == 20, "the first run's 20 lines")
+        last_id = listener.events[-1][1]
+        old_run = listener.of_kind("state")[0]["Run"]
+        first.stop()
+        listener.close()
+
+        # The browser comes back to the new server with the old run's ID: 20 against 8 lines.
+        second = self.keep(Server(panel.port, http_port=first.http_port))
+        self.connected(second, panel)
+        back = EventListener(second, headers={"Last-Event-ID": last_id})
+        self.addCleanup(back.close)
+        wait_until(lambda: len(back.of_kind("traffic")) == 8, "the new run's 8 lines")
+        run = back.of_kind("state")[0]["Run"]
+        self.assertNotEqual(run, old_run)
+        self.assertEqual([line["Number"] for line in back.of_kind("traffic")], list(range(1, 9)))
+        self.assertEqual([number for event, number, _ in back.events if event == "traffic"],
+                         [f"{run}-{n}" for n in range(1, 9)])
+        self.assertEqual(back.traffic()[0], ("sent", ">SOOO<", "the opening queries"))
+
+
 if __name__ == "__main__":
     run()

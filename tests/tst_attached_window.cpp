@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -69,6 +70,23 @@ struct AttachedSetUp {
     testing::MessageBoxRecorder boxes;
     app::Program program;
 };
+
+// A PUT of an Alpaca member that waits for its answer without running the event loop: the
+// window, on this thread, does nothing meanwhile. True when the server answered with HTTP 200.
+bool PutWhileTheWindowWaits(quint16 port, const QByteArray& member, const QByteArray& form) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(WaitMs))
+        return false;
+    socket.write("PUT /api/v1/covercalibrator/0/" + member +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 QByteArray::number(form.size()) + "\r\n\r\n" + form);
+    QByteArray answer;
+    while (socket.waitForReadyRead(WaitMs))
+        answer += socket.readAll();
+    return answer.startsWith("HTTP/1.1 200");
+}
 
 } // namespace
 
@@ -182,12 +200,21 @@ void tst_AttachedWindow::serverThatGoesAwayIsAttachedAgainWhenBack() {
                                             "come back, or choose another port.")
                                  .arg(setUp.serverRow()));
 
+    // The new server serves another client before the window is back: the window shows the
+    // new run's lines from its first, though its numbers begin again below the old run's.
     QVERIFY(setUp.server.Start());
+    QVERIFY(PutWhileTheWindowWaits(setUp.server.httpPort(), "connected", "Connected=true"));
+    QVERIFY(PutWhileTheWindowWaits(setUp.server.httpPort(), "commandblind",
+                                   "Command=%3EDOOO%3C&Raw=true"));
     QTRY_COMPARE_WITH_TIMEOUT(setUp.status(),
                               QStringLiteral("%1 is back: attached again.").arg(setUp.serverRow()),
                               WaitMs);
-    // The new server's panel was connected for the window, and nothing else went out.
-    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + OpeningQueries, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.sent().filter(u"a client at 127.0.0.1"_qs),
+                              QStringList{u">DOOO<   a client at 127.0.0.1"_qs}, WaitMs);
+    QCOMPARE(setUp.sent().filter(u">SOOO<   the opening queries"_qs).size(), 2);
+    // The window connected as a holder of its own; the panel was open already.
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(),
+                              OpeningQueries + OpeningQueries + u">DOOO<"_qs, WaitMs);
     QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(setUp.received().contains(u"*L01   a window at 127.0.0.1"_qs), WaitMs);
 }

@@ -109,7 +109,15 @@ function orDash(value) {
   return value === null || value === undefined ? "\u2013" : String(value);
 }
 
+// The server's run whose lines the panes show: when the server has started again, its lines
+// replace the old run's.
+let shownRun = null;
+
 function showState(state) {
+  if (state.Run !== shownRun) {
+    if (shownRun !== null) for (const pane of ["sent", "received"]) element(pane).replaceChildren();
+    shownRun = state.Run;
+  }
   const report = state.Report;
   element("port").textContent = state.Port;
   element("connection").textContent = state.Connection;
