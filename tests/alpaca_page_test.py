@@ -161,20 +161,65 @@ class InTheBrowser(PageFixture):
     def test_server_that_goes_away_and_comes_back(self):
         driver = self.open_page(self.server)
         port = self.server.http_port
+        # The old run's lines, more of them than the new run will have when the page is back.
+        self.connected(self.server, self.panel).CalibratorOn(10)
+        self.wait_for_pane(driver, "received", [("*B01010", f"client "
+                                                 f"{alpaca.device.Device._client_id} at "
+                                                 f"127.0.0.1")], "the old run's traffic")
         self.server.stop()
         self.wait_for(driver, lambda: "went away" in self.text(driver, "server"),
                       "the page says the server went away")
         again = self.keep(Server(self.panel.port, http_port=port))
+        # The new run has lines before the page is back; it shows them, and only them.
+        again.json("PUT", "connected", "Connected=true")
         self.wait_for(driver, lambda: self.text(driver, "server").startswith("Live"),
                       "the page follows the server again")
-        again.json("PUT", "connected", "Connected=true")
-        self.wait_for_pane(driver, "sent", [(frame, OPENING) for frame in frames_of(GREETING)],
-                           "the new server's traffic")
+        new_run = [(frame, OPENING) for frame in frames_of(GREETING)]
+        self.wait_for(driver, lambda: self.pane(driver, "sent") == new_run,
+                      "the new server's traffic alone in the Sent pane")
+        self.assertEqual(len(self.pane(driver, "received")), 4)
+
+    def test_freeing_the_port_names_who_loses_it(self):
+        driver = self.open_page(self.server)
+        client = f"client {alpaca.device.Device._client_id} at 127.0.0.1"
+        self.connected(self.server, self.panel)
+        driver.find_element(By.ID, "connect").click()
+        self.wait_for(driver, lambda: self.text(driver, "holders") == f"{client}, {PAGE}",
+                      "both holders on the page")
+        # The page's Disconnect leaves the panel to the imaging program.
+        driver.find_element(By.ID, "disconnect").click()
+        self.wait_for(driver, lambda: self.text(driver, "holders") == client, "the page let go")
+        self.assertEqual(self.text(driver, "connection"), "connected")
+        # Freeing the port asks first, naming who loses it; declined, nothing changes.
+        driver.find_element(By.ID, "free-port").click()
+        alert = driver.switch_to.alert
+        self.assertEqual(alert.text, f"Free the port for everyone? {client} will lose the panel.")
+        alert.dismiss()
+        self.assertEqual(self.text(driver, "holders"), client)
+        driver.find_element(By.ID, "free-port").click()
+        driver.switch_to.alert.accept()
+        self.wait_for(driver, lambda: self.text(driver, "message") ==
+                      f"The port was freed: {client} lost it.", "what the page says")
+        self.wait_for(driver, lambda: self.text(driver, "holders") == "nobody", "nobody holds it")
+        self.assertTrue(self.text(driver, "connection").startswith(
+            f"not connected (the port was freed by {PAGE}"))
 
     @staticmethod
     def page_errors(driver):
         """What the browser logged as errors (a script failure, a blocked load)."""
         return [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+class SilentPanelOnThePage(PageFixture):
+    def test_a_panel_that_does_not_answer_is_not_connected(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        driver = self.open_page(server)
+        driver.find_element(By.ID, "connect").click()
+        why = "the panel does not answer: no answer to >JOOO< within 2000 ms"
+        self.wait_for(driver, lambda: self.text(driver, "message") == why, "the refusal")
+        self.assertEqual(self.text(driver, "connection"), f"not connected ({why})")
+        self.assertEqual(self.text(driver, "holders"), "nobody")
 
 
 class PlayedPanelOnThePage(PageFixture):
