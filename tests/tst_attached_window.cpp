@@ -8,14 +8,23 @@
 #include "support/seams.h"
 #include "support/window_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+#include <memory>
 
 namespace {
 
@@ -26,10 +35,25 @@ const QString OpeningQueries = QStringLiteral(">SOOO<>JOOO<>VOOO<>QOOO<");
 // The simulated panel, the server that holds its port, and the program as it runs, looking
 // for servers where this one answers. The program's serial ports are the machine's unless a
 // test hands its own.
+// With `Discovery::Elsewhere`, the program asks for servers on a port where nothing answers:
+// it finds this one only at an address given to it. Its settings are a file of the test's own.
+enum class Discovery { Here, Elsewhere };
+
 struct AttachedSetUp {
-    explicit AttachedSetUp(panel::PortSource ports = panel::MachinePorts)
+    explicit AttachedSetUp(panel::PortSource ports = panel::MachinePorts,
+                           Discovery discovery = Discovery::Here)
         : simulator({QStringLiteral("--verbose")}), server(simulator.portPath()),
-          serving(server.Start()), program(std::move(ports), boxes.Sink(), server.discoveryPort()) {
+          serving(server.Start()), nobodyAnswers(Unanswered()),
+          program(std::move(ports), boxes.Sink(),
+                  discovery == Discovery::Here ? server.discoveryPort()
+                                               : nobodyAnswers->localPort(),
+                  SettingsFile()) {}
+
+    QString SettingsFile() const { return settings.filePath(QStringLiteral("kelvane.ini")); }
+    static std::unique_ptr<QUdpSocket> Unanswered() {
+        auto socket = std::make_unique<QUdpSocket>();
+        socket->bind(QHostAddress::LocalHost, 0);
+        return socket;
     }
 
     wdwMain& window() const { return program.Window(); }
@@ -64,9 +88,12 @@ struct AttachedSetUp {
     }
 
     testing::PrivateRuntimeDirectory runtime;
+    QTemporaryDir settings;
     testing::SimulatorProcess simulator;
     testing::AlpacaProcess server;
     bool serving = false;
+    // A discovery port on which nothing answers: this socket takes the requests and is silent.
+    std::unique_ptr<QUdpSocket> nobodyAnswers;
     testing::MessageBoxRecorder boxes;
     app::Program program;
 };
@@ -101,6 +128,7 @@ private slots:
     void refusedCommandSaysWhyAndSendsNothing();
     void foundRowIsNoChoiceOfTheUser();
     void choosingASerialPortLeavesTheServer();
+    void attachesByAddressAndRemembersIt();
 };
 
 // The server's row comes after the simulated panel's; choosing it connects the server's panel,
@@ -291,6 +319,47 @@ void tst_AttachedWindow::choosingASerialPortLeavesTheServer() {
     QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(),
                               OpeningQueries + OpeningQueries + u">DOOO<"_qs, WaitMs);
     QCOMPARE(bench.takeReceived(), QByteArray());
+}
+
+// A server that discovery does not find, on a port other than the default: File > Attach to a
+// Server at an Address takes its address as a person types it, its row joins the list, and
+// the window attaches to it; the next start lists it at once.
+void tst_AttachedWindow::attachesByAddressAndRemembersIt() {
+    AttachedSetUp setUp(panel::MachinePorts, Discovery::Elsewhere);
+    QVERIFY(setUp.serving);
+    QVERIFY(setUp.server.httpPort() != 11111);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(setUp.server.httpPort());
+    // The dialog runs its own loop: it is answered from a timer, by the keyboard.
+    QString asked;
+    QTimer typist;
+    connect(&typist, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        typist.stop();
+        asked = dialog->labelText();
+        auto* field = dialog->findChild<QLineEdit*>();
+        QTest::keyClicks(field, address);
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    typist.start(10);
+    QMenu& file = *setUp.window().findChild<QMenu*>(QStringLiteral("FileMenu"));
+    QMenuBar& bar = *setUp.window().menuBar();
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.actionGeometry(file.menuAction()).center());
+    QTRY_VERIFY_WITH_TIMEOUT(file.isVisible(), WaitMs);
+    QAction& attach = *file.findChild<QAction*>(QStringLiteral("FileAttach"));
+    QTest::mouseClick(&file, Qt::LeftButton, {}, file.actionGeometry(&attach).center());
+    QCOMPARE(asked, QStringLiteral("The address of a running kelvane-alpaca (host:port):"));
+    QVERIFY(setUp.attach());
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries, WaitMs);
+    QVERIFY(setUp.boxes.texts().isEmpty());
+
+    // Kept for the next start, whose list has the server's row without discovery.
+    app::Program next(panel::MachinePorts, setUp.boxes.Sink(), setUp.nobodyAnswers->localPort(),
+                      setUp.SettingsFile());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testing::Find<QComboBox>(next.Window(), "pmPorts").findText(setUp.serverRow()) >= 0,
+        WaitMs);
 }
 
 QTEST_MAIN(tst_AttachedWindow)

@@ -278,6 +278,8 @@ void tst_MainWindow::menuBar_data() {
     QTest::addColumn<QStringList>("entries");
     // name | caption | shortcut | kind (0 plain, QuitRole, AboutRole) | separator
     QTest::newRow("all") << QStringList{"FileMenu|&File||menu",
+                                        "FileAttach|&Attach to a Server at an Address...||item",
+                                        "FileSeparator1|||separator",
                                         "FileQuit|E&xit||quit",
                                         "EditMenu|&Edit||menu",
                                         "EditUndo|&Undo|Ctrl+Z|item",
@@ -341,7 +343,7 @@ void tst_MainWindow::menuBarIsBuiltOnce() {
     QVERIFY(bar);
     QCOMPARE(bar, window.menuBar());
     QCOMPARE(bar->objectName(), QStringLiteral("MainMenuBar"));
-    QCOMPARE(Entries(*bar).size(), 14);
+    QCOMPARE(Entries(*bar).size(), 16);
     QCOMPARE(window.MenuItem(QStringLiteral("EditCopy")),
              bar->findChild<QAction*>(QStringLiteral("EditCopy")));
 }
