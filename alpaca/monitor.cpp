@@ -170,7 +170,7 @@ HttpReply Monitor::Events(const HttpCall& call) {
     // The page names itself in the query: a browser's event stream sends no headers of its own.
     HttpCall named = call;
     if (named.kelvaneOrigin.isEmpty() &&
-        CallFields(call.query, false).Value(u"origin"_qs) == u"page")
+        CallFields(call.query, false).Value(QStringLiteral("origin")) == u"page")
         named.kelvaneOrigin = "page";
     QString holder;
     if (HoldsWhileListening(named)) {

@@ -163,13 +163,13 @@ const QList<Router::Member>& Router::Members() {
     };
     static const QList<Member> members = {
         // Common to every device.
-        {u"connected"_qs, "GET",
+        {QStringLiteral("connected"), "GET",
          [](Router& router, const DeviceCall& call) {
              call.answer(Answer::Of(router.m_device.Connected(call.asker)));
          },
          false},
         M::Put(u"connected"_qs, &Router::SetConnected),
-        {u"connecting"_qs, "GET",
+        {QStringLiteral("connecting"), "GET",
          [](Router& router, const DeviceCall& call) {
              call.answer(Answer::Of(router.m_device.Connecting(call.asker)));
          },
@@ -323,7 +323,7 @@ void Router::HandleDevice(const HttpCall& call, const QStringList& segments, con
     const quint32 client = TransactionId(fields.Value(u"ClientTransactionID"_qs));
     // The reply may come after this object is gone, at shutdown: then nobody is answered.
     auto answered = std::make_shared<bool>(false);
-    const QString asker = HolderName(call, fields.Value(u"ClientID"_qs));
+    const QString asker = HolderName(call, fields.Value(QStringLiteral("ClientID")));
     const DeviceCall deviceCall{name,
                                 fields,
                                 client,
@@ -351,11 +351,11 @@ void Router::HandleDevice(const HttpCall& call, const QStringList& segments, con
 // page cannot send it without a preflight. Answers who lost the panel.
 HttpReply Router::FreePort(const HttpCall& call) {
     if (call.method != "PUT")
-        return HttpReply::BadRequest(
-            u"%1 takes PUT, not %2"_qs.arg(call.path, QString::fromLatin1(call.method)));
+        return HttpReply::BadRequest(QStringLiteral("%1 takes PUT, not %2")
+                                         .arg(call.path, QString::fromLatin1(call.method)));
     const QStringList freed = m_device.FreePort(HolderName(call, std::nullopt));
     return HttpReply::Json(
-        QJsonDocument(QJsonObject{{u"Freed"_qs, QJsonArray::fromStringList(freed)}})
+        QJsonDocument(QJsonObject{{QStringLiteral("Freed"), QJsonArray::fromStringList(freed)}})
             .toJson(QJsonDocument::Compact));
 }
 

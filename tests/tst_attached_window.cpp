@@ -237,12 +237,13 @@ void tst_AttachedWindow::serverThatGoesAwayIsAttachedAgainWhenBack() {
     QTRY_COMPARE_WITH_TIMEOUT(setUp.status(),
                               QStringLiteral("%1 is back: attached again.").arg(setUp.serverRow()),
                               WaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(setUp.sent().filter(u"a client at 127.0.0.1"_qs),
-                              QStringList{u">DOOO<   a client at 127.0.0.1"_qs}, WaitMs);
-    QCOMPARE(setUp.sent().filter(u">SOOO<   the opening queries"_qs).size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.sent().filter(QStringLiteral("a client at 127.0.0.1")),
+                              QStringList{QStringLiteral(">DOOO<   a client at 127.0.0.1")},
+                              WaitMs);
+    QCOMPARE(setUp.sent().filter(QStringLiteral(">SOOO<   the opening queries")).size(), 2);
     // The window connected as a holder of its own; the panel was open already.
     QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(),
-                              OpeningQueries + OpeningQueries + u">DOOO<"_qs, WaitMs);
+                              OpeningQueries + OpeningQueries + QStringLiteral(">DOOO<"), WaitMs);
     QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(setUp.received().contains(u"*L01   a window at 127.0.0.1"_qs), WaitMs);
 }
@@ -259,7 +260,7 @@ void tst_AttachedWindow::refusedCommandSaysWhyAndSendsNothing() {
     testing::AlpacaPut(setUp.server.url(), QStringLiteral("connected"), "Connected=false");
     QCOMPARE(testing::ServerState(setUp.server.url())["Connected"].toBool(), true);
     QCOMPARE(testing::FreePort(setUp.server.url())["Freed"].toArray(),
-             QJsonArray{u"a window at 127.0.0.1"_qs});
+             QJsonArray{QStringLiteral("a window at 127.0.0.1")});
     QTRY_COMPARE_WITH_TIMEOUT(
         setUp.status(),
         QStringLiteral("Attached to %1; its panel is not connected (the port was freed by a client "
@@ -317,7 +318,7 @@ void tst_AttachedWindow::choosingASerialPortLeavesTheServer() {
     QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + OpeningQueries, WaitMs);
     QTest::mouseClick(&setUp.control<QPushButton>("btOff"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(),
-                              OpeningQueries + OpeningQueries + u">DOOO<"_qs, WaitMs);
+                              OpeningQueries + OpeningQueries + QStringLiteral(">DOOO<"), WaitMs);
     QCOMPARE(bench.takeReceived(), QByteArray());
 }
 
