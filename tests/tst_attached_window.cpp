@@ -348,9 +348,10 @@ void tst_AttachedWindow::attachesByAddressAndRemembersIt() {
     QMenuBar& bar = *setUp.window().menuBar();
     QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.actionGeometry(file.menuAction()).center());
     QTRY_VERIFY_WITH_TIMEOUT(file.isVisible(), WaitMs);
-    QAction& attach = *file.findChild<QAction*>(QStringLiteral("FileAttach"));
-    QTest::mouseClick(&file, Qt::LeftButton, {}, file.actionGeometry(&attach).center());
-    QCOMPARE(asked, QStringLiteral("The address of a running kelvane-alpaca (host:port):"));
+    // Its mnemonic, as a person chooses the item from the keyboard.
+    QTest::keyClick(&file, Qt::Key_A);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        asked, QStringLiteral("The address of a running kelvane-alpaca (host:port):"), WaitMs);
     QVERIFY(setUp.attach());
     QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries, WaitMs);
     QVERIFY(setUp.boxes.texts().isEmpty());
