@@ -70,6 +70,12 @@ Parsed ParseArguments(const QStringList& arguments) {
         QStringLiteral("The UDP port on which Alpaca discovery is answered. Default: %1.")
             .arg(defaults.discoveryPort),
         QStringLiteral("n"), QString::number(defaults.discoveryPort));
+    const QCommandLineOption linePort(
+        QStringLiteral("line-port"),
+        QStringLiteral("The TCP port, on the --listen address, on which a client writes the "
+                       "panel's frames and reads their answers; 0 for none. Default: %1.")
+            .arg(defaults.linePort),
+        QStringLiteral("n"), QString::number(defaults.linePort));
     const QCommandLineOption settle(
         QStringLiteral("settle"),
         QStringLiteral("Seconds to wait after opening the port before the first frame, for a "
@@ -89,7 +95,8 @@ Parsed ParseArguments(const QStringList& arguments) {
         QStringLiteral("keep-open"),
         QStringLiteral("Keep the port open once it has been opened, when the last client lets "
                        "go (a panel that takes long to settle)."));
-    parser.addOptions({port, listen, httpPort, discoveryPort, settle, trafficLines, keepOpen});
+    parser.addOptions(
+        {port, listen, httpPort, discoveryPort, linePort, settle, trafficLines, keepOpen});
 
     if (const auto stop = platform::ShowOrRefuse<Parsed>(parser, arguments))
         return *stop;
@@ -114,6 +121,10 @@ Parsed ParseArguments(const QStringList& arguments) {
     if (!discovery)
         return UsageError{QStringLiteral("--discovery-port takes a port number from 1 to 65535")};
     invocation.discoveryPort = quint16(*discovery);
+    const std::optional<int> line = WholeNumber(parser.value(linePort), 0, 65535);
+    if (!line)
+        return UsageError{QStringLiteral("--line-port takes a port number from 0 (none) to 65535")};
+    invocation.linePort = quint16(*line);
     const std::optional<int> settleSeconds = WholeNumber(parser.value(settle), 0, 60);
     if (!settleSeconds)
         return UsageError{QStringLiteral("--settle takes whole seconds from 0 to 60")};

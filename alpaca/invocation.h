@@ -18,6 +18,8 @@ struct Invocation {
     QHostAddress listen{QHostAddress::LocalHost};
     quint16 httpPort = 11111;
     quint16 discoveryPort = 32227;
+    // The TCP port on which the panel's line is offered (frames in, answers out); 0 for none.
+    quint16 linePort = 11112;
     qint64 settleSeconds = 2;
     // How many lines of traffic are kept for the server's clients.
     qint64 trafficLines = 2000;

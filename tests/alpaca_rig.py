@@ -149,9 +149,10 @@ class Server:
         self.host = f"[{listen}]" if ":" in listen else listen
         self.address = f"{self.host}:{self.http_port}"
         self.process = subprocess.Popen(
+            # No line port unless a test asks for one: parallel servers would share its default.
             [SERVER, "--port", device, "--settle", settle, "--listen", listen,
              "--http-port", str(self.http_port), "--discovery-port", str(self.discovery_port),
-             *arguments],
+             "--line-port", "0", *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             env=dict(CHILD_ENV, **(env or {})))
         self.log = Output(self.process.stderr)
