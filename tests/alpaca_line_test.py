@@ -65,6 +65,7 @@ class LinePort(Fixture):
         # The port was opened for the first, once; each frame names its client.
         self.assertWire(self.panel, GREETING + ">LOOO<>B050<>FOO5<" + GREETING)
         self.assertEqual(first.received, b"*L01~*B01050~")
+        listener.wait_for_traffic([("received", "*Q015", second.name)])
         sent = [(text, origin) for direction, text, origin in listener.traffic()
                 if direction == "sent"]
         self.assertEqual(sent[4:], [(">LOOO<", first.name), (">B050<", first.name),
