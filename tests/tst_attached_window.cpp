@@ -41,9 +41,10 @@ enum class Discovery { Here, Elsewhere };
 
 struct AttachedSetUp {
     explicit AttachedSetUp(panel::PortSource ports = panel::MachinePorts,
-                           Discovery discovery = Discovery::Here)
-        : simulator({QStringLiteral("--verbose")}), server(simulator.portPath()),
-          serving(server.Start()), nobodyAnswers(Unanswered()),
+                           Discovery discovery = Discovery::Here,
+                           const QStringList& simulatorOptions = {})
+        : simulator(QStringList{QStringLiteral("--verbose")} + simulatorOptions),
+          server(simulator.portPath()), serving(server.Start()), nobodyAnswers(Unanswered()),
           program(std::move(ports), boxes.Sink(),
                   discovery == Discovery::Here ? server.discoveryPort()
                                                : nobodyAnswers->localPort(),
@@ -129,6 +130,7 @@ private slots:
     void foundRowIsNoChoiceOfTheUser();
     void choosingASerialPortLeavesTheServer();
     void attachesByAddressAndRemembersIt();
+    void panelThatDoesNotAnswerIsNotAttached();
 };
 
 // The server's row comes after the simulated panel's; choosing it connects the server's panel,
@@ -362,6 +364,23 @@ void tst_AttachedWindow::attachesByAddressAndRemembersIt() {
     QTRY_VERIFY_WITH_TIMEOUT(
         testing::Find<QComboBox>(next.Window(), "pmPorts").findText(setUp.serverRow()) >= 0,
         WaitMs);
+}
+
+// The server's panel keeps silent after its port opens: the window is not attached, and says
+// which query the panel did not answer; nobody holds the server's panel.
+void tst_AttachedWindow::panelThatDoesNotAnswerIsNotAttached() {
+    AttachedSetUp setUp(panel::MachinePorts, Discovery::Here,
+                        {QStringLiteral("--ignore-after-open"), QStringLiteral("60000")});
+    QVERIFY(setUp.serving);
+    QVERIFY(QTest::qWaitFor([&setUp] { return setUp.rowOfServer() >= 0; }, WaitMs));
+    testing::ChooseRow(setUp.control<QComboBox>("pmPorts"), setUp.rowOfServer());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        setUp.status(),
+        QStringLiteral("Couldn't attach to %1: it couldn't connect the panel: the panel does not "
+                       "answer: no answer to >JOOO< within 2000 ms.")
+            .arg(setUp.serverRow()),
+        WaitMs);
+    QCOMPARE(testing::ServerState(setUp.server.url())["Holders"].toArray(), QJsonArray());
 }
 
 QTEST_MAIN(tst_AttachedWindow)
