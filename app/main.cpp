@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
     auto quiet = std::make_optional<app::QuietRuntimeDirectoryWarning>();
     App application;
     quiet.reset();
-    return app::Run(application);
+    return app::Run(application, arguments);
 }

@@ -2,17 +2,32 @@
 
 namespace remote {
 
-ServerPorts::ServerPorts(const QByteArray& origin, quint16 discoveryPort, QObject* parent)
-    : panel::PortFinder(parent), m_finder(origin, discoveryPort), m_link(origin) {
+ServerPorts::ServerPorts(const QByteArray& origin, quint16 discoveryPort,
+                         const QList<QUrl>& addresses, QObject* parent)
+    : panel::PortFinder(parent), m_finder(origin, discoveryPort), m_link(origin),
+      m_addresses(addresses) {
     connect(&m_finder, &ServerFinder::Found, this, [this](const FoundServer& server) {
-        platform::PortInfo port{server.Name(), server.url.toString()};
+        const QString location = server.url.toString();
+        if (m_listed.contains(location))
+            return;
+        m_listed.insert(location);
+        platform::PortInfo port{server.Name(), location};
         port.heldDevice = server.panelPort;
         emit Found(port);
     });
 }
 
 void ServerPorts::Look() {
+    m_listed.clear();
     m_finder.Look();
+    for (const QUrl& server : std::as_const(m_addresses))
+        m_finder.LookAt(server);
+}
+
+void ServerPorts::AddAddress(const QUrl& server) {
+    if (!m_addresses.contains(server))
+        m_addresses.append(server);
+    m_finder.LookAt(server);
 }
 
 } // namespace remote

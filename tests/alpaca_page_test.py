@@ -241,6 +241,7 @@ class InTheBrowser(PageFixture):
         driver = self.open_page(self.server)
         port = self.server.http_port
         driver.find_element(By.ID, "connect").click()
+        self.wait_for_applying(driver, {"disconnect"}, "connected")
         driver.find_element(By.ID, "on").click()
         self.wait_for(driver, lambda: self.text(driver, "light") == "on", "the light on")
         answered = last_answer_clock(self.server)
@@ -302,6 +303,40 @@ class InTheBrowser(PageFixture):
             f"Line {line['Number']}, {line['Time']}, {line['Origin']}" for line in history],
             "the new run's lines only")
 
+    def test_freeing_the_port_names_who_loses_it(self):
+        driver = self.open_page(self.server)
+        client = f"client {alpaca.device.Device._client_id} at 127.0.0.1"
+        self.connected(self.server, self.panel)
+        driver.find_element(By.ID, "connect").click()
+        self.wait_for(driver, lambda: self.text(driver, "holders") == f"{client}, {PAGE}",
+                      "both holders on the page")
+        self.wait_for_applying(driver, {"disconnect"}, "the page's Disconnect applies")
+        # The page's Disconnect leaves the panel to the imaging program.
+        driver.find_element(By.ID, "disconnect").click()
+        self.wait_for(driver, lambda: self.text(driver, "holders") == client, "the page let go")
+        self.assertEqual(self.text(driver, "connection"), "connected")
+        # Connected for the imaging program, not for the page: the page's Connect applies.
+        self.wait_for_applying(driver, {"connect"}, "the page's Connect applies")
+        # Freeing the port asks first, naming who loses it; declined, nothing changes.
+        driver.find_element(By.ID, "free-port").click()
+        alert = driver.switch_to.alert
+        self.assertEqual(alert.text, f"Free the port for everyone? {client} will lose the panel.")
+        alert.dismiss()
+        self.assertEqual(self.text(driver, "holders"), client)
+        driver.find_element(By.ID, "free-port").click()
+        driver.switch_to.alert.accept()
+        freed = {"port-message": f"The port was freed: {client} lost it."}
+        self.wait_for(driver, lambda: self.messages(driver) == freed, "what the page says")
+        self.assertBeneath(driver, "port-message", "free-port")
+        self.wait_for(driver, lambda: self.text(driver, "holders") == "nobody", "nobody holds it")
+        self.assertTrue(self.text(driver, "connection").startswith(
+            f"not connected (the port was freed by {PAGE}"))
+        self.assertEqual(self.messages(driver), freed)
+        # Once someone holds the panel again, the message has had its day.
+        driver.find_element(By.ID, "connect").click()
+        self.wait_for(driver, lambda: self.text(driver, "holders") == PAGE, "the page holds it")
+        self.wait_for(driver, lambda: not self.messages(driver), "the message gone")
+
     @staticmethod
     def page_errors(driver):
         """What the browser logged as errors (a script failure, a blocked load)."""
@@ -314,6 +349,21 @@ def last_answer_clock(server):
     received = [line for line in json.loads(lines)["Lines"] if line["Direction"] == "received"]
     time = datetime.datetime.fromisoformat(received[-1]["Time"].replace("Z", "+00:00"))
     return time.astimezone().strftime("%H:%M:%S")
+
+
+class SilentPanelOnThePage(PageFixture):
+    def test_a_panel_that_does_not_answer_is_not_connected(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        driver = self.open_page(server)
+        driver.find_element(By.ID, "connect").click()
+        why = "the panel does not answer: no answer to >SOOO< within 2000 ms"
+        self.wait_for(driver, lambda: self.messages(driver) ==
+                      {"connection-message": f"Connect was refused: {why}."}, "the refusal")
+        self.assertBeneath(driver, "connection-message", "connect")
+        self.assertEqual(self.text(driver, "connection"), f"not connected ({why})")
+        self.assertEqual(self.text(driver, "holders"), "nobody")
+        self.assertEqual(self.applying(driver), {"connect"})
 
 
 class PlayedPanelOnThePage(PageFixture):
@@ -413,8 +463,8 @@ class OnAPhone(PageFixture):
         layout = driver.execute_script("""
             const box = (element) => { const r = element.getBoundingClientRect();
                 return {top: r.top, bottom: r.bottom}; };
-            const ids = ['connect', 'disconnect', 'on', 'off', 'light-message', 'level',
-                         'frequencies'];
+            const ids = ['holders', 'connect', 'disconnect', 'free-port', 'on', 'off',
+                         'light-message', 'level', 'frequencies'];
             const port = document.getElementById('port');
             // How far each reading reaches beyond the inside of its card.
             const beyond = [...document.querySelectorAll('#report dd')].map((reading) => {

@@ -27,6 +27,11 @@ const view = {
   // When the panel last answered (a received line's Time), which is when the readings were
   // last confirmed.
   lastAnswer: null,
+  // The server's run that the panes show (the state's Run): another run's lines start again
+  // from 1, so they replace the panes'.
+  run: null,
+  // Whether this page is one of the panel's holders (its Connect and Disconnect are its own).
+  mine: false,
 };
 
 // A frame or a response as the monitor shows it: printable ASCII as it is, every other byte
@@ -62,12 +67,13 @@ function panelAnswers() {
 
 // Where each control's messages go, and why the message there is shown: "server" (it did not
 // answer) goes once the server is back; "refused" goes once the panel has answered since or
-// the connection has changed.
+// the connection has changed; "freed" goes once someone holds the panel again.
 const messages = {
   connection: { id: "connection-message", cause: null },
   light: { id: "light-message", cause: null },
   level: { id: "level-message", cause: null },
   frequency: { id: "frequency-message", cause: null },
+  port: { id: "port-message", cause: null },
 };
 
 function say(place, text, cause = null) {
@@ -125,6 +131,54 @@ async function put(member, fields, place, what) {
   return answer;
 }
 
+// Frees the port for everyone, once the person has seen who loses it.
+async function freePort() {
+  const holders = view.state?.Holders ?? [];
+  const names = holders.length ? holders.join(", ") : "nobody";
+  if (!confirm(`Free the port for everyone? ${names} will lose the panel.`)) return;
+  let response;
+  try {
+    response = await fetch("/kelvane/v1/free-port", {
+      method: "PUT",
+      headers: { "X-Kelvane-Origin": "page" },
+      cache: "no-store",
+    });
+  } catch {
+    say("port", "The server does not answer; the port was not freed.", "server");
+    return;
+  }
+  if (!response.ok) {
+    const reason = (await response.text()).trim() || `HTTP ${response.status}`;
+    say("port", `Free the port was refused: ${reason}.`, "refused");
+    return;
+  }
+  const freed = (await response.json()).Freed;
+  const lost = freed.length ? `: ${freed.join(", ")} lost it` : "";
+  say("port", `The port was freed${lost}.`, "freed");
+}
+
+// Whether this page holds the panel, as the server answers the page's own Connected: the
+// state names the holders, but only the server knows the name it gives this page. Answers
+// that come after a newer question are dropped.
+let mineAsked = 0;
+
+async function askWhetherMine() {
+  const asked = ++mineAsked;
+  let answer;
+  try {
+    const response = await fetch(Api + "connected", {
+      headers: { "X-Kelvane-Origin": "page" },
+      cache: "no-store",
+    });
+    answer = await response.json();
+  } catch {
+    return;
+  }
+  if (asked !== mineAsked) return;
+  view.mine = answer.ErrorNumber === 0 && answer.Value === true;
+  render();
+}
+
 // Sends one of the panel's requests as its frames, as the window does.
 function send(frames, place, what) {
   return put("commandstring", { Command: frames, Raw: "true" }, place, what);
@@ -178,9 +232,12 @@ function showConnection(state) {
   element("connection-facts").classList.toggle("old", !view.live);
   showPath(element("port"), state.Port);
   element("connection").textContent = state.Connection;
+  element("holders").textContent = state.Holders.length ? state.Holders.join(", ") : "nobody";
+  // The page's own connection: another client's holding the panel leaves the page's Connect
+  // the one that applies.
   const reachable = view.live;
-  applies("connect", reachable && !state.Connected && !state.Connecting);
-  applies("disconnect", reachable && (state.Connected || state.Connecting));
+  applies("connect", reachable && !view.mine && !state.Connecting);
+  applies("disconnect", reachable && view.mine);
 }
 
 function lightInWords(light) {
@@ -251,11 +308,14 @@ function render() {
   showControls(view.state);
 }
 
-function stateCame(state) {
+// `back`: the stream's first state, after the page had none or lost the server.
+function stateCame(state, back) {
   const before = view.state;
   view.state = state;
   if (before && before.Connected !== state.Connected)
     forgetMessages((cause) => cause.kind === "refused" && cause.connected !== state.Connected);
+  if (state.Holders.length) forgetMessages((cause) => cause.kind === "freed");
+  if (back || String(before?.Holders) !== String(state.Holders)) askWhetherMine();
   render();
 }
 
@@ -294,6 +354,7 @@ function clearPanes() {
   for (const id of ["sent", "received"]) element(id).replaceChildren();
   view.lastLine = null;
   view.lastAnswer = null;
+  view.run = null;
 }
 
 // ---- The stream ---------------------------------------------------------------------------
@@ -302,9 +363,10 @@ let stream = null;
 
 // The live stream from the line numbered `since` (0: the oldest the server keeps). A lost
 // stream is closed rather than left to the browser, so that the page itself decides, once the
-// server answers again, whether its panes are that server's run.
+// server answers again, whether its panes are that server's run. The page names itself: its
+// connection to the panel ends when its last stream does.
 function listen(since) {
-  const events = new EventSource(`/kelvane/v1/events?since=${since}`);
+  const events = new EventSource(`/kelvane/v1/events?since=${since}&origin=page`);
   stream = events;
   events.addEventListener("error", () => {
     events.close();
@@ -316,15 +378,20 @@ function listen(since) {
   });
   events.addEventListener("state", (event) => {
     const state = JSON.parse(event.data);
-    // The server numbers lines from 1 in each run: one that is to send a number the panes
-    // already have is another run.
-    if (view.lastLine && state.Next <= view.lastLine.Number) return startAgain();
+    // Each run of the server numbers its lines from 1: another run's replace the panes', from
+    // its first.
+    if (view.run !== null && state.Run !== view.run) {
+      clearPanes();
+      if (since > 0) return startAgain();
+    }
+    view.run = state.Run;
     // The stream's first state, which it sends before anything else: the server is back.
-    if (!view.live) {
+    const back = !view.live;
+    if (back) {
       view.live = true;
       forgetMessages((cause) => cause.kind === "server");
     }
-    stateCame(state);
+    stateCame(state, back);
   });
   events.addEventListener("traffic", (event) => showLine(JSON.parse(event.data)));
 }
@@ -335,34 +402,10 @@ function startAgain() {
   listen(0);
 }
 
-// Whether the server's history holds the newest line the panes have, as the panes have it.
-// A line it no longer keeps tells nothing: then the lines it keeps are taken as newer ones.
-function sameRun(traffic) {
-  const last = view.lastLine;
-  if (traffic.Next <= last.Number) return false;
-  const first = traffic.Lines[0];
-  if (!first || first.Number !== last.Number) return true;
-  return (
-    first.Time === last.Time && first.Text === last.Text && first.Direction === last.Direction
-  );
-}
-
-// Asks the server, until it answers, where the panes stand in its history, then follows it.
-async function reconnect() {
-  if (!view.lastLine) return listen(0);
-  let traffic;
-  try {
-    const response = await fetch(`/kelvane/v1/traffic?since=${view.lastLine.Number}`, {
-      cache: "no-store",
-    });
-    if (!response.ok) throw new Error(`HTTP ${response.status}`);
-    traffic = await response.json();
-  } catch {
-    setTimeout(reconnect, RetryMs);
-    return;
-  }
-  if (sameRun(traffic)) listen(view.lastLine.Number + 1);
-  else startAgain();
+// Follows the server again, from the line after the panes' newest; the stream's first state
+// tells whether that server is the same run.
+function reconnect() {
+  listen(view.lastLine ? view.lastLine.Number + 1 : 0);
 }
 
 document.addEventListener("DOMContentLoaded", () => {
@@ -370,6 +413,7 @@ document.addEventListener("DOMContentLoaded", () => {
     put("connected", { Connected: value }, "connection", what);
   element("connect").addEventListener("click", connected("true", "Connect"));
   element("disconnect").addEventListener("click", connected("false", "Disconnect"));
+  element("free-port").addEventListener("click", freePort);
   element("on").addEventListener("click", () => send(">LOOO<", "light", "On"));
   element("off").addEventListener("click", () => send(">DOOO<", "light", "Off"));
   const level = element("level");
