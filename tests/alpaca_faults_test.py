@@ -5,6 +5,7 @@ answer cut off before its "~"; and a port where nothing answers.
 Run by ctest: alpaca_faults_test.py KELVANE_ALPACA KELVANE_PANEL_SIM, with alpyca on PYTHONPATH.
 """
 
+import json
 import re
 import sys
 
@@ -118,7 +119,11 @@ class CutAnswer(FaultyPanel):
 class SilentPort(FaultyPanel):
     def test_put_connected_is_an_error_and_stays_unconnected(self):
         self.start("--silent")
-        reply = self.server.json("PUT", "connected", "Connected=true")
+        # Answered once connecting is given up, after each opening query's time has run out.
+        status, _, content = self.server.request("PUT", "/api/v1/covercalibrator/0/connected",
+                                                 "Connected=true", FORM, timeout=SLOW_DEADLINE_S)
+        self.assertEqual(status, 200, content)
+        reply = json.loads(content)
         self.assertNotEqual(reply["ErrorNumber"], 0, reply)
         self.assertRegex(reply["ErrorMessage"], re.compile(r">[SJVQ]OOO<"))
         self.assertFalse(self.server.json("GET", "connected")["Value"])

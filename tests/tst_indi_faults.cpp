@@ -30,6 +30,15 @@ struct FaultyRig {
                server.WaitForState(element, QStringLiteral("Ok"), value);
     }
 
+    // Waits, longer than one indi_eval does, for a slow panel's four opening answers or a silent
+    // one's time-outs one after another.
+    bool WaitLongForState(const QString& property, const QString& state) {
+        for (int tries = 0; tries < 3; ++tries)
+            if (server.WaitForState(property, state))
+                return true;
+        return false;
+    }
+
     QByteArray Wire() { return simulator.Wire().toLatin1(); }
 
     // What the driver shows of the property now, for a failure's message: its state and the
@@ -66,7 +75,7 @@ private slots:
 void tst_IndiFaults::slowPanelConnectsAndTakesCommands() {
     FaultyRig rig({QStringLiteral("--answer-delay"), QStringLiteral("1200")});
     QVERIFY(rig.Connect());
-    QVERIFY2(rig.server.WaitForState("PANEL_INFO", "Ok"), rig.Shown("PANEL_INFO.ID"));
+    QVERIFY2(rig.WaitLongForState("PANEL_INFO", "Ok"), rig.Shown("PANEL_INFO.ID"));
     QCOMPARE(rig.server.Value("PANEL_INFO.ID"), QByteArray("01"));
     QCOMPARE(rig.server.Value("PANEL_INFO.FIRMWARE"), QByteArray("123"));
     QCOMPARE(rig.server.Value(Intensity), QByteArray("128"));
@@ -86,7 +95,7 @@ void tst_IndiFaults::strayByteBeforeEveryAnswer() {
     QFETCH(QString, stray);
     FaultyRig rig({QStringLiteral("--stray-byte"), QStringLiteral("--stray-value"), stray});
     QVERIFY(rig.Connect());
-    QVERIFY2(rig.server.WaitForState("PANEL_INFO", "Ok"), rig.Shown("PANEL_INFO.ID"));
+    QVERIFY2(rig.WaitLongForState("PANEL_INFO", "Ok"), rig.Shown("PANEL_INFO.ID"));
     QCOMPARE(rig.server.Value("PANEL_INFO.ID"), QByteArray("01"));
     // The panel reported its brightness: the value is known, not in doubt.
     QVERIFY2(rig.server.WaitForState(Intensity, "Ok", "128"), rig.Shown(Intensity));
@@ -101,7 +110,7 @@ void tst_IndiFaults::commandAfterACutAnswerEndsRight() {
     // The fifth answer, the light's after the opening queries, comes as "*L01".
     FaultyRig rig({QStringLiteral("--cut-answer"), QStringLiteral("5")});
     QVERIFY(rig.Connect());
-    QVERIFY2(rig.server.WaitForState("PANEL_INFO", "Ok"), rig.Shown("PANEL_INFO.ID"));
+    QVERIFY2(rig.WaitLongForState("PANEL_INFO", "Ok"), rig.Shown("PANEL_INFO.ID"));
 
     QVERIFY(rig.server.Set({LightOn + "=On"}));
     QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL", "Alert"));
@@ -115,7 +124,7 @@ void tst_IndiFaults::commandAfterACutAnswerEndsRight() {
 void tst_IndiFaults::silentPortIsNotConnected() {
     FaultyRig rig({QStringLiteral("--silent")});
     QVERIFY(rig.Connect());
-    QVERIFY2(rig.server.WaitForState("CONNECTION", "Alert"), rig.Shown("CONNECTION.CONNECT"));
+    QVERIFY2(rig.WaitLongForState("CONNECTION", "Alert"), rig.Shown("CONNECTION.CONNECT"));
     QCOMPARE(rig.server.Value("CONNECTION._STATE"), QByteArray("Alert"));
     QCOMPARE(rig.server.Value("PANEL_INFO.ID"), QByteArray());
     QTRY_VERIFY(rig.Wire().startsWith(">SOOO<"));
