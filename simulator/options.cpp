@@ -40,7 +40,8 @@ Faults of a panel and its line (each may be combined with the others):
                      more; it may be given several times.
   --cut-code C       every answer with the code C (one letter: S J V Q L D B F) is sent
                      without its "~".
-  --silent           frames are read and carried out, and none is answered.
+  --silent           frames are read and carried out, and none is answered
+                     (--unplug-after still counts them).
 A cut answer sends no line end either; the stray byte still comes before it.
 
 The port's opening (for --ignore-after-open and --garbage) is seen through inotify:
