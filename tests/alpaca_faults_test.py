@@ -10,6 +10,7 @@ import re
 import sys
 
 try:
+    import alpaca.device
     from alpaca.covercalibrator import CalibratorStatus
 except ImportError as failure:
     sys.exit(f"alpyca and its packages (python3-requests, python3-ifaddr, python3-dateutil) are "
@@ -42,13 +43,17 @@ class FaultyPanel(Fixture):
         self.assertTrue(device.Connected)
         self.assertWire(self.panel, GREETING)
 
+    def calibrator_error(self):
+        """Why the calibrator state is Error, asked as the alpyca client that connected."""
+        asker = f"?ClientID={alpaca.device.Device._client_id}"
+        return self.server.json("GET", "calibratorstate", query=asker)["ErrorMessage"]
+
     def switch_on(self, device, level):
         before = self.panel.wire()
         device.CalibratorOn(level)
         wait_until(lambda: device.CalibratorState != CalibratorStatus.NotReady,
                    f"switching on at {level} ends", SLOW_DEADLINE_S)
-        self.assertEqual(device.CalibratorState, CalibratorStatus.Ready,
-                         self.server.json("GET", "calibratorstate")["ErrorMessage"])
+        self.assertEqual(device.CalibratorState, CalibratorStatus.Ready, self.calibrator_error())
         self.assertEqual(device.Brightness, level)
         self.assertWireGrows(self.panel, before, f">LOOO<>B{level:03d}<")
 
@@ -104,8 +109,7 @@ class CutAnswer(FaultyPanel):
         device.CalibratorOn(40)
         wait_until(lambda: device.CalibratorState == CalibratorStatus.Error, "Error",
                    SLOW_DEADLINE_S)
-        self.assertEqual(self.server.json("GET", "calibratorstate")["ErrorMessage"],
-                         "no answer within 2000 ms")
+        self.assertEqual(self.calibrator_error(), "no answer within 2000 ms")
         # The dead fragment answers nothing after it: the next answers are whole and taken.
         self.switch_on(device, 60)
         before = self.panel.wire()

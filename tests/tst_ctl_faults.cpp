@@ -5,6 +5,7 @@
 #include "simulator_process.h"
 #include "support/seams.h"
 
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 #include <optional>
@@ -36,6 +37,15 @@ public:
     }
 
     bool started() const { return !m_simulator.portPath().isEmpty() && m_started; }
+
+    // An Alpaca client connects the server's panel and holds it, so that the port stays open
+    // between runs; true once the panel is connected.
+    bool HeldByAnImagingProgram() {
+        const QJsonObject reply =
+            testing::AlpacaPut(m_server->url(), QStringLiteral("connected"),
+                               "Connected=true&ClientID=7&ClientTransactionID=1");
+        return reply.value(QStringLiteral("ErrorNumber")) == 0;
+    }
     QByteArray wire() { return m_simulator.Wire().toLatin1(); }
 
     Run Ctl(const QStringList& commands) {
@@ -129,11 +139,13 @@ void tst_CtlFaults::strayByteBeforeEveryAnswer() {
     QTRY_VERIFY2(panel.wire().endsWith(OpeningQueries + ">LOOO<>B010<>B200<>B077<"), panel.wire());
 }
 
-// Only the server keeps the port between runs, and so a fragment that could spoil the next answer.
+// Only a server whose panel an imaging program holds keeps the port between runs, and so a
+// fragment that could spoil the next run's answer.
 void tst_CtlFaults::commandAfterACutAnswerEndsRight() {
     // The fifth answer, the light's after the server's opening queries, comes as "*L01".
     Panel panel({QStringLiteral("--cut-answer"), QStringLiteral("5")}, Route::Server);
     QVERIFY(panel.started());
+    QVERIFY(panel.HeldByAnImagingProgram());
 
     const Run cut = panel.Ctl({"on"});
     QCOMPARE(cut.exitCode, 4);
