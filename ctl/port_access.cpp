@@ -83,9 +83,12 @@ Ran PortAccess::Run(const panel::Request& request, int timeoutMs) {
         return ran;
     case Kind::NoAnswer:
         ran.status = NoAnswer;
-        ran.failure = QStringLiteral("no answer to %1 within %2 ms")
-                          .arg(outcome.sent.join(u' '))
-                          .arg(outcome.timeoutMs);
+        // Of the opening queries, the one the panel left unanswered.
+        ran.failure =
+            QStringLiteral("no answer to %1 within %2 ms")
+                .arg(
+                    (outcome.unanswered.isEmpty() ? outcome.sent : outcome.unanswered).constFirst())
+                .arg(outcome.timeoutMs);
         return ran;
     case Kind::DeviceWentAway:
     case Kind::NotOpen:

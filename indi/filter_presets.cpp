@@ -91,10 +91,19 @@ bool FilterPresets::TakeNames(const std::vector<std::string>& names) {
 std::optional<int> FilterPresets::TakeSlot(int slot) {
     const bool moved = m_slot && *m_slot != slot;
     m_slot = slot;
-    if (!moved || slot < 1 || size_t(slot) > m_levels.size())
+    return moved ? LevelInPlace() : std::nullopt;
+}
+
+std::optional<int> FilterPresets::LevelInPlace() const {
+    if (!m_slot || *m_slot < 1 || size_t(*m_slot) > m_levels.size())
         return std::nullopt;
-    const double level = m_levels[slot - 1].getValue();
+    const double level = m_levels[*m_slot - 1].getValue();
     return level > 0 ? std::optional<int>(int(level)) : std::nullopt;
+}
+
+bool FilterPresets::IsInPlace(const char* element) const {
+    return m_slot && *m_slot >= 1 && size_t(*m_slot) <= m_levels.size() &&
+           m_levels[*m_slot - 1].isNameMatch(element);
 }
 
 } // namespace indi_kelvane

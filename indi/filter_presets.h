@@ -35,6 +35,10 @@ public:
     // the wheel reports its slot again whenever a client reads it.
     std::optional<int> TakeSlot(int slot);
     void ForgetSlot() { m_slot.reset(); }
+    // The level of the filter in place, when the wheel's slot is known and its level is set.
+    std::optional<int> LevelInPlace() const;
+    // Whether the element is the level of the filter in place.
+    bool IsInPlace(const char* element) const;
 
     bool IsEmpty() const { return m_levels.isEmpty(); }
     INDI::PropertyNumber& Property() { return m_levels; }

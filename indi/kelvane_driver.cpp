@@ -2,14 +2,19 @@
 
 #include "indi/client_input.h"
 #include "indi/panel_serial.h"
+#include "panel/frames.h"
+#include "platform/port_fd.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <libindi/connectionplugins/connectiontcp.h>
 #include <libindi/indilogger.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace indi_kelvane {
@@ -52,13 +57,24 @@ void Apply(const INDI::Property& property, const char* message) {
         property.apply();
 }
 
-// What the port holds that has not been read: bytes the tty driver has received may still be on
-// their way to the terminal's queue, where FIONREAD counts them, and a poll lets them arrive.
-qint64 BytesUnread(int fd) {
-    pollfd readable{fd, POLLIN, 0};
-    ::poll(&readable, 1, 0);
-    int unread = 0;
-    return ::ioctl(fd, FIONREAD, &unread) == 0 ? unread : 0;
+qint64 NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Purpose PurposeOf(const panel::Request& request) {
+    switch (request.kind) {
+    case panel::Request::Kind::On:
+    case panel::Request::Kind::Off:
+        return Purpose::Light;
+    case panel::Request::Kind::Brightness:
+        return Purpose::Intensity;
+    case panel::Request::Kind::Frequency:
+        return Purpose::Frequency;
+    case panel::Request::Kind::Status:
+        break;
+    }
+    return Purpose::Opening;
 }
 
 // Writes every byte; false, with errno set, when the port fails or stays full.
@@ -87,12 +103,12 @@ bool WriteAll(int fd, QByteArrayView bytes) {
 KelvaneDriver::KelvaneDriver() : LightBoxInterface(this, true) {
     setVersion(KELVANE_VERSION_MAJOR, KELVANE_VERSION_MINOR);
     m_settleTimer.setSingleShot(true);
-    m_settleTimer.callOnTimeout([this] {
-        m_settled = true;
-        SendNext();
+    m_settleTimer.callOnTimeout([this] { Settled(); });
+    m_deadline.setSingleShot(true);
+    m_deadline.callOnTimeout([this] {
+        LogHeard(m_engine.Advance(NowMs()));
+        AfterEngine();
     });
-    m_answerTimer.setSingleShot(true);
-    m_answerTimer.callOnTimeout([this] { GiveUp(); });
 }
 
 const char* KelvaneDriver::getDefaultName() {
@@ -126,8 +142,21 @@ bool KelvaneDriver::initProperties() {
     addConfigurationControl();
 
     m_serial = new PanelSerial(this);
-    m_serial->registerHandshake([this] { return Handshake(); });
+    m_serial->registerHandshake([this] {
+        return ReadsWithoutBlocking(m_serial->getPortFD(), m_serial->port()) &&
+               Handshake(m_serial->getPortFD(), m_serial->port());
+    });
     registerConnection(m_serial);
+    // A panel behind a serial-to-network adapter: the same bytes on a TCP connection.
+    m_network = new Connection::TCP(this);
+    m_network->setConnectionType(Connection::TCP::TYPE_TCP);
+    m_network->registerHandshake([this] {
+        const std::string where =
+            std::string(m_network->host()) + ":" + std::to_string(m_network->port());
+        return ReadsWithoutBlocking(m_network->getPortFD(), where.c_str()) &&
+               Handshake(m_network->getPortFD(), where);
+    });
+    registerConnection(m_network);
     return true;
 }
 
@@ -152,6 +181,10 @@ bool KelvaneDriver::updateProperties() {
         defineProperty(m_intensity);
         defineProperty(m_frequency);
         defineProperty(m_info);
+        PublishOpening(IPS_OK);
+        // The panel lights for the filter in place from the start.
+        if (const std::optional<int> level = m_presets.LevelInPlace())
+            RequestIntensity(*level);
     } else {
         deleteProperty(m_light);
         deleteProperty(m_intensity);
@@ -185,8 +218,21 @@ bool KelvaneDriver::ISNewSwitch(const char* dev, const char* name, ISState* stat
             return SetLight(states, names, n);
         if (m_frequency.isNameMatch(name))
             return ChooseFrequency(states, names, n);
+        if (m_connecting && std::strcmp(name, "CONNECTION") == 0)
+            return WhileConnecting(states, names, n);
     }
     return INDI::DefaultDevice::ISNewSwitch(dev, name, states, names, n);
+}
+
+bool KelvaneDriver::WhileConnecting(ISState* states, char* names[], int n) {
+    // A second connect while the opening queries wait for their answers would open the port
+    // again under them; a disconnect stops the connecting.
+    for (int i = 0; i < n; ++i)
+        if (states[i] == ISS_ON && std::strcmp(names[i], "DISCONNECT") == 0) {
+            m_stopped = true;
+            m_openingEnded = 1;
+        }
+    return true;
 }
 
 bool KelvaneDriver::ISNewNumber(const char* dev, const char* name, double values[], char* names[],
@@ -231,12 +277,12 @@ bool KelvaneDriver::saveConfigItems(FILE* fp) {
 }
 
 bool KelvaneDriver::EnableLightBox(bool enable) {
-    Ask({enable ? panel::Request::LightOn() : panel::Request::LightOff(), Purpose::Light});
+    Ask(enable ? panel::Request::LightOn() : panel::Request::LightOff());
     return true;
 }
 
 bool KelvaneDriver::SetLightBoxBrightness(uint16_t value) {
-    Ask({panel::Request::SetBrightness(value), Purpose::Intensity});
+    Ask(panel::Request::SetBrightness(value));
     return true;
 }
 
@@ -248,7 +294,7 @@ bool KelvaneDriver::SetLight(ISState* states, char* names[], int n) {
 bool KelvaneDriver::ChooseFrequency(ISState* states, char* names[], int n) {
     const int element = TakeChoice(m_frequency, Purpose::Frequency, states, names, n);
     if (element >= 0)
-        Ask({panel::Request::SetFrequency(FrequencyCodeOf(element)), Purpose::Frequency});
+        Ask(panel::Request::SetFrequency(FrequencyCodeOf(element)));
     return true;
 }
 
@@ -317,10 +363,17 @@ bool KelvaneDriver::SetPresets(double values[], char* names[], int n) {
         return true;
     }
     INDI::PropertyNumber& presets = m_presets.Property();
-    if (TakeNumbers(presets, PresetRule, values, names, n)) {
-        presets.setState(IPS_OK);
-        presets.apply();
-    }
+    if (!TakeNumbers(presets, PresetRule, values, names, n))
+        return true;
+    presets.setState(IPS_OK);
+    presets.apply();
+    // A level set for the filter in place applies now; one loaded from the configuration
+    // waits for the wheel to move.
+    const bool setInPlace = std::any_of(
+        names, names + n, [this](const char* name) { return m_presets.IsInPlace(name); });
+    const std::optional<int> level = m_presets.LevelInPlace();
+    if (setInPlace && level && !isConfigLoading() && isConnected())
+        RequestIntensity(*level);
     return true;
 }
 
@@ -386,20 +439,59 @@ bool KelvaneDriver::RefuseWhileDisconnected(INDI::Property property) {
     return true;
 }
 
-bool KelvaneDriver::Handshake() {
-    m_fd = m_serial->getPortFD();
+bool KelvaneDriver::ReadsWithoutBlocking(int fd, const char* where) {
+    // The driver reads what is there when libindi's loop says the connection is readable, and
+    // never waits in read().
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0)
+        return true;
+    LOGF_ERROR("%s: cannot read it without blocking: %s.", where, std::strerror(errno));
+    return false;
+}
+
+bool KelvaneDriver::Handshake(int fd, const std::string& where) {
+    m_fd = fd;
+    m_where = where;
     m_known = {};
     m_settled = false;
+    m_opening.reset();
+    m_openingEnded = 0;
+    m_stopped = false;
     m_readCallback = IEAddCallback(
         m_fd, [](int, void* driver) { static_cast<KelvaneDriver*>(driver)->ReadPort(); }, this);
-    // The opening queries go first; what clients ask meanwhile waits behind them.
-    m_requests.Add({panel::Request::Status(), Purpose::Opening});
     const double settleSeconds = m_settle[0].getValue();
-    m_settleTimer.start(int(std::lround(settleSeconds * 1000)));
+    const int settleMs = int(std::lround(settleSeconds * 1000));
+    m_settleTimer.start(settleMs);
     ShowUnconfirmed();
     LOGF_INFO("%s is open; the panel gets %.1f s to settle before the first query.",
-              m_serial->port(), settleSeconds);
-    return true;
+              m_where.c_str(), settleSeconds);
+    // libindi's loop runs meanwhile: the port is read and the timers fire as at any other time.
+    // Each answer may take its own time after the one before.
+    const int longestMs = settleMs + int(panel::OpeningQueries().size() + 1) * AnswerTimeoutMs;
+    m_connecting = true;
+    IEDeferLoop(longestMs, &m_openingEnded);
+    m_connecting = false;
+    if (m_opening && m_opening->Succeeded()) {
+        m_known.Update(m_opening->report);
+        LOGF_INFO("Panel %s, firmware %s.", Printable(m_known.id.value_or(QString())).constData(),
+                  Printable(m_known.firmware.value_or(QString())).constData());
+        return true;
+    }
+    if (m_stopped)
+        LOGF_INFO("%s: connecting stopped before the panel answered.", m_where.c_str());
+    else
+        LOGF_ERROR(
+            "%s: %s: the panel did not answer, not connected.", m_where.c_str(),
+            (m_opening ? m_opening->Failure() : QStringLiteral("no answer")).toUtf8().constData());
+    StopTalking();
+    return false;
+}
+
+void KelvaneDriver::Settled() {
+    m_settled = true;
+    // The opening queries go first; what clients ask meanwhile waits behind them.
+    m_engine.Add(panel::Request::Status(), AnswerTimeoutMs, NowMs());
+    SendNext();
 }
 
 void KelvaneDriver::ReadPort() {
@@ -419,77 +511,107 @@ void KelvaneDriver::ReadPort() {
         DeviceWentAway(count == 0 ? "its end was closed" : std::strerror(errno));
         return;
     }
-    const Taken taken = m_requests.Take(bytes);
-    for (const QString& response : taken.responses)
-        LOGF_DEBUG("Received %s~", Printable(response).constData());
-    if (taken.completed) {
-        m_answerTimer.stop();
-        Complete(*taken.completed);
-        SendNext();
-    } else if (taken.answered) {
-        // Each answer gets its full time: the opening's last answer comes after the others.
-        m_answerTimer.stop();
-        m_answerTimer.start(AnswerTimeoutMs);
-    }
+    LogHeard(m_engine.Take(bytes, NowMs()));
+    AfterEngine();
 }
 
-void KelvaneDriver::Ask(const Job& job) {
-    if (!m_requests.Add(job)) {
-        LOGF_ERROR("%s is not a command the panel takes: not sent.", Wire(job.request).constData());
-        Publish(job.purpose, IPS_ALERT);
-        return;
-    }
+void KelvaneDriver::LogHeard(const QList<panel::HeardResponse>& heard) {
+    for (const panel::HeardResponse& each : heard)
+        LOGF_DEBUG("Received %s~", Printable(each.response.text).constData());
+}
+
+void KelvaneDriver::Ask(const panel::Request& request) {
+    m_engine.Add(request, AnswerTimeoutMs, NowMs());
     SendNext();
 }
 
 void KelvaneDriver::SendNext() {
-    if (!m_settled)
-        return;
-    const std::optional<Job> job = m_requests.StartNext(BytesUnread(m_fd));
-    if (!job)
-        return;
-    const QByteArray wire = Wire(job->request);
-    LOGF_DEBUG("Sending %s", wire.constData());
-    if (!WriteAll(m_fd, wire)) {
-        DeviceWentAway(std::strerror(errno));
-        return;
+    if (m_settled && m_fd >= 0 && !m_engine.HasOnWire()) {
+        const qint64 unread = platform::BytesWaiting(m_fd);
+        if (const auto writing = m_engine.NextWrite(NowMs(), unread)) {
+            const QByteArray wire = writing->frames.join(QString()).toLatin1();
+            LOGF_DEBUG("Sending %s", wire.constData());
+            if (!WriteAll(m_fd, wire)) {
+                DeviceWentAway(std::strerror(errno));
+                return;
+            }
+        }
     }
-    m_answerTimer.start(AnswerTimeoutMs);
+    AfterEngine();
 }
 
-void KelvaneDriver::Complete(const Ended& completed) {
-    m_known.Update(completed.report);
-    const Purpose purpose = completed.job.purpose;
+void KelvaneDriver::AfterEngine() {
+    const QList<panel::RequestEngine::Ended> ended = m_engine.TakeEnded();
+    for (const panel::RequestEngine::Ended& each : ended)
+        Ended(each.outcome);
+    if (!ended.isEmpty() && m_fd >= 0)
+        SendNext();
+    else
+        ArmDeadline();
+}
+
+void KelvaneDriver::ArmDeadline() {
+    const std::optional<qint64> due = m_engine.NextDeadline();
+    if (!due) {
+        m_deadline.stop();
+        return;
+    }
+    m_deadline.start(int(std::max<qint64>(0, *due - NowMs())));
+}
+
+void KelvaneDriver::Ended(const panel::RequestOutcome& outcome) {
+    const Purpose purpose = PurposeOf(outcome.request);
     if (purpose == Purpose::Opening) {
-        PublishOpening(IPS_OK);
-        LOGF_INFO("Panel %s, firmware %s, intensity %g.", m_info[0].getText(), m_info[1].getText(),
-                  m_intensity[0].getValue());
+        m_opening = outcome;
+        m_openingEnded = 1;
         return;
     }
-    // A property stays Busy until the last of its commands is answered.
-    if (m_requests.Pending(purpose) == 0)
-        Publish(purpose, IPS_OK);
+    using Kind = panel::RequestOutcome::Kind;
+    const QByteArray wire = Wire(outcome.request);
+    switch (outcome.kind) {
+    case Kind::Answered:
+        m_known.Update(outcome.report);
+        // A property stays Busy until the last of its commands is answered.
+        if (Pending(purpose) == 0)
+            Publish(purpose, IPS_OK);
+        return;
+    case Kind::Invalid:
+        LOGF_ERROR("%s is not a command the panel takes: not sent.", wire.constData());
+        break;
+    case Kind::NoAnswer:
+        LOGF_ERROR("No answer to %s within %d ms.", wire.constData(), AnswerTimeoutMs);
+        break;
+    case Kind::NotSent:
+        LOGF_ERROR("%s %s.", wire.constData(), outcome.Failure().toUtf8().constData());
+        break;
+    case Kind::Withdrawn:
+    case Kind::DeviceWentAway:
+    case Kind::NotOpen:
+        // Disconnected: the panel's properties are withdrawn.
+        return;
+    }
+    if (Pending(purpose) == 0)
+        Publish(purpose, IPS_ALERT);
 }
 
-void KelvaneDriver::GiveUp() {
-    const std::optional<Ended> ended = m_requests.GiveUp();
-    if (ended) {
-        const QByteArray wire = Wire(ended->job.request);
-        LOGF_ERROR("No answer to %s within %d ms.", wire.constData(), AnswerTimeoutMs);
-        // What the answers that came reported still holds.
-        m_known.Update(ended->report);
-        const Purpose purpose = ended->job.purpose;
-        if (purpose == Purpose::Opening)
-            PublishOpening(IPS_ALERT);
-        else if (m_requests.Pending(purpose) == 0)
-            Publish(purpose, IPS_ALERT);
-    }
-    SendNext();
+qsizetype KelvaneDriver::Pending(Purpose purpose) const {
+    return m_engine.Count(
+        [purpose](const panel::Request& request) { return PurposeOf(request) == purpose; });
 }
 
 void KelvaneDriver::DeviceWentAway(const char* why) {
+    if (m_connecting) {
+        // The opening ends, and with it the attempt to connect.
+        LOGF_ERROR("%s went away (%s).", m_where.c_str(), why);
+        if (m_readCallback >= 0)
+            IERmCallback(m_readCallback);
+        m_readCallback = -1;
+        m_engine.EndAll(panel::RequestOutcome::Kind::DeviceWentAway);
+        AfterEngine();
+        return;
+    }
     LOGF_ERROR("%s went away (%s): disconnected. Connect again when the panel is back.",
-               m_serial->port(), why);
+               m_where.c_str(), why);
     // As a client's disconnect does: the port closed and the panel's properties withdrawn.
     Disconnect();
     setConnected(false, IPS_ALERT);
@@ -506,10 +628,11 @@ void KelvaneDriver::StopTalking() {
         IERmCallback(m_readCallback);
     m_readCallback = -1;
     m_settleTimer.stop();
-    m_answerTimer.stop();
+    m_deadline.stop();
     m_settled = false;
-    m_requests.Clear();
     m_fd = -1;
+    // Nothing that was asked goes out on the next connection, and its reading starts afresh.
+    m_engine = panel::RequestEngine(TailLimit);
 }
 
 void KelvaneDriver::ShowUnconfirmed() {
@@ -543,11 +666,11 @@ void KelvaneDriver::Publish(Purpose purpose, IPState state, const char* message)
 
 void KelvaneDriver::PublishOpening(IPState state) {
     PublishInfo(state);
-    if (m_known.brightness && m_requests.Pending(Purpose::Intensity) == 0)
+    if (m_known.brightness && Pending(Purpose::Intensity) == 0)
         PublishIntensity(IPS_OK);
-    if (m_known.frequencyCode && m_requests.Pending(Purpose::Frequency) == 0)
+    if (m_known.frequencyCode && Pending(Purpose::Frequency) == 0)
         PublishFrequency(IPS_OK);
-    if (m_requests.Pending(Purpose::Light) == 0)
+    if (Pending(Purpose::Light) == 0)
         PublishLight(IPS_IDLE);
 }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "indi/filter_presets.h"
-#include "indi/request_queue.h"
 #include "panel/report.h"
+#include "panel/request_engine.h"
 #include "panel/values.h"
 
 #include <libindi/defaultdevice.h>
@@ -16,10 +16,17 @@
 #include <libindi/inditimer.h>
 #include <string>
 
+namespace Connection {
+class TCP;
+}
+
 namespace indi_kelvane {
 
 class PanelSerial;
 struct NumberRule;
+
+// Which of the driver's properties waits for a request.
+enum class Purpose { Opening, Light, Intensity, Frequency };
 
 class KelvaneDriver : public INDI::DefaultDevice, public INDI::LightBoxInterface {
 public:
@@ -53,12 +60,22 @@ private:
     // Answers a vector refused before it was read, naming why; true.
     bool Refuse(const char* name, const std::string& why);
 
-    bool Handshake();
+    // Connected means the panel answered: the opening queries go out once it has settled, and
+    // the connection is made when their answers have come, libindi's loop running meanwhile.
+    bool Handshake(int fd, const std::string& where);
+    bool ReadsWithoutBlocking(int fd, const char* where);
+    void Settled();
+    bool WhileConnecting(ISState* states, char* names[], int n);
     void ReadPort();
-    void Ask(const Job& job);
+    void Ask(const panel::Request& request);
     void SendNext();
-    void Complete(const Ended& completed);
-    void GiveUp();
+    // Takes what the engine ended and keeps the line going.
+    void AfterEngine();
+    void ArmDeadline();
+    void Ended(const panel::RequestOutcome& outcome);
+    void Opened(const panel::RequestOutcome& outcome);
+    void LogHeard(const QList<panel::HeardResponse>& heard);
+    qsizetype Pending(Purpose purpose) const;
     void DeviceWentAway(const char* why);
     void StopTalking();
 
@@ -97,13 +114,24 @@ private:
     void PublishOpening(IPState state);
 
     PanelSerial* m_serial = nullptr;
+    Connection::TCP* m_network = nullptr;
+    // The port's path, or the network address, that is connected or being connected.
+    std::string m_where;
     int m_fd = -1;
     int m_readCallback = -1;
     INDI::Timer m_settleTimer;
-    INDI::Timer m_answerTimer;
+    INDI::Timer m_deadline;
     bool m_settled = false;
     bool m_alwaysDefined = false;
-    RequestQueue m_requests;
+    // The longest unfinished response kept: far more than any answer, so noise cannot pile up.
+    static constexpr qsizetype TailLimit = 4096;
+    panel::RequestEngine m_engine{TailLimit};
+    // While connecting: set once the opening queries have ended, with how.
+    int m_openingEnded = 0;
+    std::optional<panel::RequestOutcome> m_opening;
+    bool m_connecting = false;
+    // A client disconnected while connecting.
+    bool m_stopped = false;
     // What the panel has reported since the port opened.
     panel::PanelReport m_known;
 

@@ -1,11 +1,11 @@
 #include "indi/panel_serial.h"
 
+#include "platform/port_fd.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <libindi/indicom.h>
 #include <libindi/indilogger.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 
 namespace indi_kelvane {
@@ -64,7 +64,7 @@ bool PanelSerial::Connect(const char* port, uint32_t) {
 
 bool PanelSerial::SetLine(const char* port) {
     // One program at a time talks to the panel; the window takes the same lock.
-    if (::flock(PortFD, LOCK_EX | LOCK_NB) != 0) {
+    if (!platform::LockForThisProgram(PortFD)) {
         LOGF_ERROR("%s is in use by another program: %s.", port, std::strerror(errno));
         return false;
     }
@@ -75,13 +75,6 @@ bool PanelSerial::SetLine(const char* port) {
     if (::ioctl(PortFD, TIOCMBIC, &dtr) != 0)
         LOGF_DEBUG("%s: DTR not cleared (%s); fine on a port without modem lines.", port,
                    std::strerror(errno));
-    // The driver reads what is there when libindi's loop says the port is readable, and never
-    // waits in read().
-    const int flags = ::fcntl(PortFD, F_GETFL);
-    if (flags < 0 || ::fcntl(PortFD, F_SETFL, flags | O_NONBLOCK) != 0) {
-        LOGF_ERROR("%s: cannot read it without blocking: %s.", port, std::strerror(errno));
-        return false;
-    }
     return true;
 }
 

@@ -1,5 +1,5 @@
 // libindi's serial connection on the panel's line: 9600 baud only, 8N1, no flow control, DTR not
-// asserted, read without blocking, and the port locked against other programs while it is open.
+// asserted, and the port locked against other programs while it is open.
 #pragma once
 
 #include <libindi/connectionplugins/connectionserial.h>

@@ -3,6 +3,8 @@
 #include "panel/frames.h"
 #include "platform/ticks.h"
 
+#include <algorithm>
+
 namespace panel {
 
 LinkProfile LinkProfile::Monitor() {
@@ -10,6 +12,7 @@ LinkProfile LinkProfile::Monitor() {
     profile.settle = Settle::BusyWhenChosen;
     profile.reportsAfterLineEnds = false;
     profile.tailLimit = 0;
+    profile.dropsDeadFragments = false;
     return profile;
 }
 
@@ -21,78 +24,47 @@ LinkProfile LinkProfile::Requester(qint64 settleSeconds) {
     return profile;
 }
 
-QString RequestOutcome::Failure() const {
-    switch (kind) {
-    case Kind::Answered:
-        return {};
-    case Kind::NoAnswer:
-        return QStringLiteral("no answer within %1 ms").arg(timeoutMs);
-    case Kind::NotSent:
-        return QStringLiteral("not sent within %1 ms: earlier commands still held the line")
-            .arg(timeoutMs);
-    case Kind::Withdrawn:
-        return QStringLiteral("withdrawn before it was sent");
-    case Kind::DeviceWentAway:
-        return QStringLiteral("the device went away");
-    case Kind::NotOpen:
-        return QStringLiteral("not open");
-    case Kind::Invalid:
-        return QStringLiteral("not a value the panel takes");
-    }
-    return {};
-}
-
 PanelRequest::PanelRequest(const Request& request, int timeoutMs, const QString& asker,
                            QObject* parent)
     : QObject(parent), m_asker(asker) {
     m_outcome.request = request;
     m_outcome.timeoutMs = timeoutMs;
     QTimer::singleShot(0, this, [this] { m_eventLoopHasRun = true; });
-    // A coarse timer may fire up to 5% early, and a script's time-out is a promise.
-    m_deadline.setTimerType(Qt::PreciseTimer);
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, [this] {
-        Finish(IsWritten() ? RequestOutcome::Kind::NoAnswer : RequestOutcome::Kind::NotSent);
-    });
-    m_deadline.start(timeoutMs);
 }
 
 bool PanelRequest::Withdraw() {
-    if (IsWritten())
+    if (m_written || m_finished)
         return false;
+    if (m_link && m_ticket != 0)
+        return m_link->Withdraw(m_ticket);
     Finish(RequestOutcome::Kind::Withdrawn);
     return true;
 }
 
-void PanelRequest::Wire(qint64 answersFrom) {
-    m_pending.emplace(m_outcome.request, answersFrom);
+void PanelRequest::Queued(PanelLink* link, RequestEngine::Ticket ticket) {
+    m_link = link;
+    m_ticket = ticket;
 }
 
 void PanelRequest::AllSent() {
+    m_written = true;
     if (m_eventLoopHasRun)
         emit Written();
     else
         QTimer::singleShot(0, this, &PanelRequest::Written);
 }
 
-void PanelRequest::Take(const Response& response) {
-    if (m_finished || !m_pending || !m_pending->Take(response))
-        return;
-    if (m_pending->IsComplete())
-        Finish(RequestOutcome::Kind::Answered);
+void PanelRequest::Finish(RequestOutcome::Kind kind) {
+    RequestOutcome outcome = m_outcome;
+    outcome.kind = kind;
+    Finish(outcome);
 }
 
-void PanelRequest::Finish(RequestOutcome::Kind kind) {
+void PanelRequest::Finish(const RequestOutcome& outcome) {
     if (m_finished)
         return;
     m_finished = true;
-    m_deadline.stop();
-    m_outcome.kind = kind;
-    if (m_pending) {
-        m_outcome.answers = m_pending->Answers();
-        if (kind == RequestOutcome::Kind::Answered)
-            m_outcome.report = m_pending->Report();
-    }
+    m_outcome = outcome;
     emit Ended();
     if (m_eventLoopHasRun)
         Announce();
@@ -106,7 +78,8 @@ void PanelRequest::Announce() {
 }
 
 PanelLink::PanelLink(const LinkProfile& profile, QObject* parent)
-    : Link(parent), m_profile(profile), m_reader(profile.tailLimit) {
+    : Link(parent), m_profile(profile), m_engine(profile.tailLimit, profile.dropsDeadFragments) {
+    m_clock.start();
     m_serial.setObjectName(QStringLiteral("comPort1"));
     connect(&m_serial, &platform::SerialControl::DataAvailable, this,
             [this] { TakeReceived(m_serial.ReadAll()); });
@@ -116,6 +89,13 @@ PanelLink::PanelLink(const LinkProfile& profile, QObject* parent)
     m_settle.setSingleShot(true);
     m_settle.setTimerType(Qt::PreciseTimer);
     connect(&m_settle, &QTimer::timeout, this, &PanelLink::Greet);
+    // A coarse timer may fire up to 5% early, and a script's time-out is a promise.
+    m_deadline.setSingleShot(true);
+    m_deadline.setTimerType(Qt::PreciseTimer);
+    connect(&m_deadline, &QTimer::timeout, this, &PanelLink::OnDeadline);
+    m_writeNext.setSingleShot(true);
+    m_writeNext.setInterval(0);
+    connect(&m_writeNext, &QTimer::timeout, this, &PanelLink::WriteNext);
 }
 
 void PanelLink::Open(const platform::PortInfo& port) {
@@ -192,75 +172,93 @@ PanelRequest* PanelLink::Start(const Request& request, int timeoutMs, const QStr
         started->Finish(RequestOutcome::Kind::NotOpen);
         return started;
     }
-    connect(started, &PanelRequest::Ended, this, [this, started] { OnRequestEnded(started); });
-    m_requests.append(started);
+    const RequestEngine::Ticket ticket = m_engine.Add(request, timeoutMs, Now(), asker);
+    started->Queued(this, ticket);
+    m_requests.insert(ticket, started);
     WriteNext();
     return started;
 }
 
+bool PanelLink::Withdraw(RequestEngine::Ticket ticket) {
+    const bool withdrawn = m_engine.Withdraw(ticket);
+    AfterEngine();
+    return withdrawn;
+}
+
 void PanelLink::WriteNext() {
-    if (m_onWire || m_requests.isEmpty() || m_state.kind != LinkState::Kind::Connected)
+    if (!m_engine.HasOnWire() && !m_engine.IsIdle() && m_state.kind == LinkState::Kind::Connected)
+        WriteFirstWaiting();
+    AfterEngine();
+}
+
+void PanelLink::WriteFirstWaiting() {
+    // Whatever has arrived by now, read or not, began before the frame: no answer to it. Where
+    // reading hands bytes on at once (Windows), asking may end requests first.
+    const qint64 unread = m_serial.BytesUnread();
+    if (m_state.kind != LinkState::Kind::Connected)
         return;
-    // Whatever has arrived by now, read or not, began before the frame: no answer to it.
-    const qint64 answersFrom = m_reader.Received() + m_serial.BytesUnread();
-    // Where reading hands bytes on at once (Windows), that may have ended requests.
-    if (m_onWire || m_requests.isEmpty() || m_state.kind != LinkState::Kind::Connected)
-        return;
-    PanelRequest* next = m_requests.constFirst();
-    m_onWire = next;
-    next->Wire(answersFrom);
-    NoteAsker(answersFrom, next->Asker());
-    for (const QString& frame : next->Asked().Frames()) {
-        if (!Write(frame, next->Asker())) {
-            next->Finish(m_state.kind == LinkState::Kind::Lost
-                             ? RequestOutcome::Kind::DeviceWentAway
-                             : RequestOutcome::Kind::NotOpen);
-            return;
+    if (const std::optional<RequestEngine::Writing> writing = m_engine.NextWrite(Now(), unread)) {
+        const QPointer<PanelRequest> request = m_requests.value(writing->ticket);
+        qsizetype written = 0;
+        for (const QString& frame : writing->frames) {
+            if (!Write(frame, writing->asker))
+                break;
+            ++written;
         }
-        next->Sent(frame);
+        if (written < writing->frames.size())
+            m_engine.WriteFailed(m_state.kind == LinkState::Kind::Lost
+                                     ? RequestOutcome::Kind::DeviceWentAway
+                                     : RequestOutcome::Kind::NotOpen,
+                                 written);
+        else if (request)
+            request->AllSent();
     }
-    next->AllSent();
 }
 
-void PanelLink::OnRequestEnded(PanelRequest* request) {
-    m_requests.removeAll(request);
-    if (m_onWire != request)
+void PanelLink::OnDeadline() {
+    HandOn(m_engine.Advance(Now()));
+    AfterEngine();
+}
+
+void PanelLink::AfterEngine() {
+    bool ended = false;
+    for (const RequestEngine::Ended& done : m_engine.TakeEnded()) {
+        ended = true;
+        if (const QPointer<PanelRequest> request = m_requests.take(done.ticket))
+            request->Finish(done.outcome);
+    }
+    if (ended && !m_engine.HasOnWire() && !m_engine.IsIdle())
+        m_writeNext.start();
+    ArmDeadline();
+}
+
+void PanelLink::ArmDeadline() {
+    const std::optional<qint64> due = m_engine.NextDeadline();
+    if (!due) {
+        m_deadline.stop();
         return;
-    m_onWire = nullptr;
-    // What has been read by now came while it was on the wire. (Asking the port for what it
-    // holds unread could hand bytes on here, inside the reading that ended the request.)
-    NoteAsker(m_reader.Received(), QString());
-    // Not from inside the reading that ended it: the next frames go out from the event loop.
-    QTimer::singleShot(0, this, &PanelLink::WriteNext);
-}
-
-void PanelLink::NoteAsker(qint64 from, const QString& asker) {
-    m_askers.append({from, asker});
-    // Every response still to come begins in the unfinished tail or after it.
-    const qint64 tailBegins = m_reader.Received() - m_reader.Tail().size();
-    while (m_askers.size() > 1 && m_askers[1].from <= tailBegins)
-        m_askers.removeFirst();
-}
-
-QString PanelLink::AskerAt(qint64 position) {
-    // Responses come in order: those before the one that holds this position are done with.
-    while (m_askers.size() > 1 && m_askers[1].from <= position)
-        m_askers.removeFirst();
-    if (m_askers.isEmpty() || m_askers.constFirst().from > position)
-        return QString();
-    return m_askers.constFirst().asker;
+    }
+    // Most reads change no deadline: the timer stays as it is.
+    if (m_deadline.isActive() && m_armedFor == *due)
+        return;
+    m_armedFor = *due;
+    m_deadline.start(static_cast<int>(std::max<qint64>(0, *due - Now())));
 }
 
 void PanelLink::TakeReceived(QByteArrayView bytes) {
-    for (const Response& response : m_reader.Take(bytes)) {
-        emit ResponseReceived(response.text, AskerAt(response.begins));
-        const bool reports = m_profile.reportsAfterLineEnds || !response.IsLedByLineEnds();
+    HandOn(m_engine.Take(bytes, Now()));
+    AfterEngine();
+}
+
+void PanelLink::HandOn(const QList<HeardResponse>& heard) {
+    for (const HeardResponse& each : heard) {
+        const Response& response = each.response;
+        emit ResponseReceived(response.text, each.asker);
+        const bool reports = m_profile.reportsAfterLineEnds || !response.IsLedByNoise();
         if (reports && !response.report.IsEmpty()) {
             m_known.Update(response.report);
             emit Reported(response.report);
         }
-        if (m_onWire)
-            m_onWire->Take(response);
         platform::LoopYield();
     }
 }
@@ -288,10 +286,9 @@ void PanelLink::RetryLostDevice() {
 }
 
 void PanelLink::FailRequests(RequestOutcome::Kind kind) {
-    for (const QPointer<PanelRequest>& request : std::exchange(m_requests, {}))
-        if (request)
-            request->Finish(kind);
-    m_onWire = nullptr;
+    m_writeNext.stop();
+    m_engine.EndAll(kind);
+    AfterEngine();
 }
 
 } // namespace panel

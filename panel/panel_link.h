@@ -5,13 +5,14 @@
 
 #include "panel/link.h"
 #include "panel/report.h"
+#include "panel/request_engine.h"
 #include "panel/requests.h"
-#include "panel/response_reader.h"
 #include "platform/serial_control.h"
 #include "platform/serial_ports.h"
 
 #include <QByteArrayView>
-#include <QList>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -46,10 +47,13 @@ struct LinkProfile {
     bool reportsAfterLineEnds = true;
     // At most this many characters of unfinished tail are kept; 0 keeps any amount.
     qsizetype tailLimit = 4096;
+    // Whether an unfinished response is handed on as it came when the request on the wire runs
+    // out of time, rather than kept in front of the next answer.
+    bool dropsDeadFragments = true;
 
     // The window's: a port that the user chooses settles for two seconds in a busy wait, the
     // opening queries follow, a device that went away is reopened when it comes back, responses
-    // report as they came, and the unfinished tail is kept whole, however long.
+    // report as they came, and the unfinished tail is kept whole, however long, until its "~".
     static LinkProfile Monitor();
     // kelvane-ctl's and kelvane-alpaca's: the panel settles on a timer for the given seconds,
     // the program asks for what it needs itself (no opening queries), a device that went away
@@ -58,33 +62,10 @@ struct LinkProfile {
     static LinkProfile Requester(qint64 settleSeconds);
 };
 
-// How a request ended.
-struct RequestOutcome {
-    enum class Kind {
-        Answered,       // every awaited answer came
-        NoAnswer,       // its frames went out, but not all of its answers came in time
-        NotSent,        // its time ran out while earlier requests held the line: nothing sent
-        Withdrawn,      // taken back before its turn came: nothing was sent
-        DeviceWentAway, // the device went away, or the port was closed, while it waited
-        NotOpen,        // no port was open (or the panel was still settling): nothing was sent
-        Invalid,        // a value the panel does not take: nothing was sent
-    };
-
-    Kind kind = Kind::NotOpen;
-    Request request;
-    int timeoutMs = 0;
-    QStringList sent;
-    QStringList answers;
-    // What the awaited answers reported.
-    PanelReport report;
-
-    bool Succeeded() const { return kind == Kind::Answered; }
-    // Why it failed: "no answer within 2000 ms", "the device went away", "not open".
-    QString Failure() const;
-};
+class PanelLink;
 
 // One request under way. It waits its turn (one request on the wire at a time), then its
-// frames go out and it waits for its answers; its time-out counts from its start. It finishes
+// frames go out and it waits for its answers, each in its own time (RequestEngine). It finishes
 // exactly once, never before the event loop has run, and is deleted after.
 class PanelRequest : public QObject {
     Q_OBJECT
@@ -97,7 +78,7 @@ public:
     const Request& Asked() const { return m_outcome.request; }
     const QString& Asker() const { return m_asker; }
     // Whether its frames have been handed to the port.
-    bool IsWritten() const { return m_pending.has_value(); }
+    bool IsWritten() const { return m_written; }
     // Takes the request back while its frames wait their turn: it finishes as Withdrawn and
     // they never go out. False, and nothing changes, once they have been written.
     bool Withdraw();
@@ -106,25 +87,23 @@ signals:
     // Every frame of it has been handed to the port; not before the event loop has run.
     void Written();
     void Finished(const panel::RequestOutcome& outcome);
-    // At once when it ends, before Finished: the link's cue to put the next request on the wire.
+    // At once when it ends, before Finished.
     void Ended();
 
 private:
     friend class PanelLink;
 
-    // Its frames are about to be written: answers count from this position in the received
-    // bytes on.
-    void Wire(qint64 answersFrom);
-    void Sent(const QString& frame) { m_outcome.sent.append(frame); }
+    void Queued(PanelLink* link, RequestEngine::Ticket ticket);
     void AllSent();
-    void Take(const Response& response);
     void Finish(RequestOutcome::Kind kind);
+    void Finish(const RequestOutcome& outcome);
     void Announce();
 
-    std::optional<PendingAnswers> m_pending;
     RequestOutcome m_outcome;
     QString m_asker;
-    QTimer m_deadline;
+    QPointer<PanelLink> m_link;
+    RequestEngine::Ticket m_ticket = 0;
+    bool m_written = false;
     bool m_finished = false;
     // Finished is held back until then, so that the caller can connect first.
     bool m_eventLoopHasRun = false;
@@ -143,7 +122,7 @@ public:
     LinkState State() const override { return m_state; }
     const LinkProfile& Profile() const { return m_profile; }
     // The received text after the last "~", not yet a response.
-    const QString& UnfinishedTail() const { return m_reader.Tail(); }
+    const QString& UnfinishedTail() const { return m_engine.Tail(); }
     // What the panel has reported since the port was opened, the latest of each.
     const PanelReport& Known() const { return m_known; }
 
@@ -159,11 +138,12 @@ public:
     void Send(const QString& frame) override;
 
     // Sends the request's frames once the requests before it have finished, and waits, on the
-    // event loop, for its answers: only responses that begin after its first frame was written
-    // count. The request finishes with the outcome; connect to its Finished signal before
-    // returning to the event loop. Requests wait their turn rather than pile frames onto a
-    // panel that is not reading, and one whose time runs out first is never sent. The asker
-    // (who asked, in the caller's words) comes back with the traffic it causes.
+    // event loop, for its answers: only answers that begin after its first frame was written
+    // count, and each may take `timeoutMs` from the writing or from the answer before. The
+    // request finishes with the outcome; connect to its Finished signal before returning to
+    // the event loop. Requests wait their turn rather than pile frames onto a panel that is not
+    // reading, and one that waits longer than `timeoutMs` for it is never sent. The asker (who
+    // asked, in the caller's words) comes back with the traffic it causes.
     PanelRequest* Start(const Request& request, int timeoutMs = 2000, const QString& asker = {});
 
     // Bytes as the port hands them on, in any chunking: each response that they complete is
@@ -171,11 +151,7 @@ public:
     void TakeReceived(QByteArrayView bytes);
 
 private:
-    // Who was on the wire from a position in the received bytes on.
-    struct AskerSince {
-        qint64 from = 0;
-        QString asker;
-    };
+    friend class PanelRequest;
 
     void Settle(bool reconnected);
     void Greet();
@@ -186,22 +162,29 @@ private:
     void FailRequests(RequestOutcome::Kind kind);
     // Puts the first waiting request on the wire, when none is there.
     void WriteNext();
-    void OnRequestEnded(PanelRequest* request);
-    void NoteAsker(qint64 from, const QString& asker);
-    QString AskerAt(qint64 position);
+    void WriteFirstWaiting();
+    bool Withdraw(RequestEngine::Ticket ticket);
+    void OnDeadline();
+    void HandOn(const QList<HeardResponse>& heard);
+    // Finishes the requests that the engine ended, and keeps the line going: the next request
+    // goes out from the event loop, never from inside the reading that ended the one before.
+    void AfterEngine();
+    void ArmDeadline();
+    qint64 Now() const { return m_clock.elapsed(); }
 
     LinkProfile m_profile;
     platform::SerialControl m_serial;
-    ResponseReader m_reader;
+    RequestEngine m_engine;
     PanelReport m_known;
     LinkState m_state;
     QTimer m_retry;
     QTimer m_settle;
-    // The requests under way, in order; the first may be on the wire.
-    QList<QPointer<PanelRequest>> m_requests;
-    QPointer<PanelRequest> m_onWire;
-    // In order of position; none before the first still holds a response not yet handed on.
-    QList<AskerSince> m_askers;
+    QTimer m_deadline;
+    // The engine's deadline that m_deadline is running for.
+    qint64 m_armedFor = 0;
+    QTimer m_writeNext;
+    QElapsedTimer m_clock;
+    QHash<RequestEngine::Ticket, QPointer<PanelRequest>> m_requests;
 };
 
 } // namespace panel

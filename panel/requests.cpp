@@ -33,7 +33,9 @@ QStringList Request::Frames() const {
     return {};
 }
 
-QList<ExpectedAnswer> ExpectedAnswers(const Request& request) {
+namespace {
+
+QList<ExpectedAnswer> AnswersByLetter(const Request& request) {
     using Kind = Request::Kind;
     switch (request.kind) {
     case Kind::On:
@@ -45,10 +47,23 @@ QList<ExpectedAnswer> ExpectedAnswers(const Request& request) {
     case Kind::Frequency:
         return {{u'F', request.value}};
     case Kind::Status:
-        // Nothing answers the status query >SOOO<.
-        return {{u'J', std::nullopt}, {u'V', std::nullopt}, {u'Q', std::nullopt}};
+        // The panel answers the status query >SOOO< with "*S", its ID and the light's state
+        // (000 off, 001 on); nothing is read from it but that it came.
+        return {
+            {u'S', std::nullopt}, {u'J', std::nullopt}, {u'V', std::nullopt}, {u'Q', std::nullopt}};
     }
     return {};
+}
+
+} // namespace
+
+QList<ExpectedAnswer> ExpectedAnswers(const Request& request) {
+    // One answer to each frame, in the order of the frames.
+    QList<ExpectedAnswer> answers = AnswersByLetter(request);
+    const QStringList frames = request.Frames();
+    for (qsizetype i = 0; i < answers.size() && i < frames.size(); ++i)
+        answers[i].frame = frames[i];
+    return answers;
 }
 
 std::optional<Request> RequestWithFrames(QStringView frames) {
@@ -85,17 +100,25 @@ PendingAnswers::PendingAnswers(const Request& request, qint64 answersFrom)
     : m_awaited(ExpectedAnswers(request)), m_answersFrom(answersFrom) {}
 
 bool PendingAnswers::Take(const Response& response) {
-    if (response.begins < m_answersFrom)
+    const std::optional<Response> answer = AnswerFrom(response, m_answersFrom);
+    if (!answer)
         return false;
     for (qsizetype i = 0; i < m_awaited.size(); ++i) {
-        if (!m_awaited[i].IsAnsweredBy(response))
+        if (!m_awaited[i].IsAnsweredBy(*answer))
             continue;
         m_awaited.removeAt(i);
-        m_answers.append(response.text);
-        m_report.Update(response.report);
+        m_answers.append(answer->text);
+        m_report.Update(answer->report);
         return true;
     }
     return false;
+}
+
+QStringList PendingAnswers::Unanswered() const {
+    QStringList frames;
+    for (const ExpectedAnswer& awaited : m_awaited)
+        frames.append(awaited.frame);
+    return frames;
 }
 
 } // namespace panel

@@ -21,7 +21,7 @@ struct Request {
         Off,        // >DOOO<, answered by *D
         Brightness, // >Bnnn<, answered by *B with the same value
         Frequency,  // >FOOd<, answered by *F with the same code
-        Status,     // the four opening queries; *J, *V and *Q answer (nothing answers >SOOO<)
+        Status,     // the four opening queries, answered by *S, *J, *V and *Q
     };
 
     Kind kind = Kind::Status;
@@ -47,6 +47,8 @@ struct Request {
 struct ExpectedAnswer {
     QChar letter;
     std::optional<qint64> value;
+    // The frame it answers.
+    QString frame = QString();
 
     // Whether the response (line ends in front of its code allowed) is this answer.
     bool IsAnsweredBy(const Response& response) const;
@@ -59,8 +61,9 @@ QList<ExpectedAnswer> ExpectedAnswers(const Request& request);
 std::optional<Request> RequestWithFrames(QStringView frames);
 
 // The answers one request still waits for, and what those that came reported. Responses of
-// other letters, stale values and noise pass by, and so does every response that began before
-// the request's first frame was written: it answers something earlier, however well it fits.
+// other letters, stale values and noise pass by, and so does every answer that began (its "*")
+// before the request's first frame was written: it answers something earlier, however well it
+// fits. Noise in front of an answer in the same response does not cost it.
 class PendingAnswers {
 public:
     // `answersFrom` is the position in the received bytes (ResponseReader::Received) that the
@@ -74,6 +77,8 @@ public:
 
     const PanelReport& Report() const { return m_report; }
     const QStringList& Answers() const { return m_answers; }
+    // The frames whose answers have not come, in the order written.
+    QStringList Unanswered() const;
 
 private:
     QList<ExpectedAnswer> m_awaited;

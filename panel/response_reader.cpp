@@ -2,21 +2,41 @@
 
 #include "panel/response_framer.h"
 
+#include <algorithm>
+
 namespace panel {
 
-bool Response::IsLedByLineEnds() const {
-    return WithoutLeadingLineEnds(text).size() < text.size();
-}
+namespace {
+
+constexpr QChar AnswerStart = u'*';
+
+} // namespace
 
 Response ReadResponse(const QString& text, qint64 at) {
-    const QStringView answer = WithoutLeadingLineEnds(text);
+    const qsizetype star = text.indexOf(AnswerStart);
     Response response;
     response.text = text;
-    response.begins = at + (text.size() - answer.size());
-    if (answer.size() >= 2 && answer[0] == u'*')
+    response.begins = at + (star < 0 ? 0 : star);
+    response.leadingNoise = star < 0 ? 0 : star;
+    if (star < 0)
+        return response;
+    const QStringView answer = QStringView(text).sliced(star);
+    if (answer.size() >= 2)
         response.code = answer[1];
     response.report = ReportOf(answer);
     return response;
+}
+
+std::optional<Response> AnswerFrom(const Response& response, qint64 from) {
+    const qsizetype skipped = std::max<qint64>(0, from - response.At());
+    if (skipped >= response.text.size())
+        return std::nullopt;
+    const qsizetype star = response.text.indexOf(AnswerStart, skipped);
+    if (star < 0)
+        return std::nullopt;
+    if (star == 0)
+        return response;
+    return ReadResponse(response.text.sliced(star), response.At() + star);
 }
 
 QList<Response> ResponseReader::Take(QByteArrayView bytes) {

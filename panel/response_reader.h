@@ -7,32 +7,44 @@
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
+#include <optional>
 
 namespace panel {
 
-// A response as it was cut from the received bytes, and what it says. Line ends that lead it
-// close the answer before it on a panel that ends its answers with CR LF: it is read after them.
+// A response as it was cut from the received bytes, and what it says. An answer begins at its
+// "*": what comes before it in the same response (the line ends of a panel that ends its
+// answers with CR LF, a byte a panel sends as its port opens, line noise) is noise, and the
+// answer is read after it.
 struct Response {
     // Without its "~", as it came.
     QString text;
-    // Where it begins in the received bytes, counted from the first byte ever received: the
-    // position of its first character after any line ends that lead it.
+    // Where its answer begins in the received bytes, counted from the first byte ever
+    // received: the position of its first "*", or of its first character when it has none.
     qint64 begins = 0;
-    // The character after its "*" (the letter of its code: 'L' for "*L01"), after any line ends
-    // that lead it; null when no "*" and character start it.
+    // The character after its first "*" (the letter of its code: 'L' for "*L01"); null when no
+    // character follows a "*".
     QChar code;
-    // What it reports, read after any line ends that lead it (ReportOf).
+    // What its answer reports, read from its first "*" (ReportOf).
     PanelReport report;
+    // How many characters of noise come before its first "*" (0 when it has none).
+    qsizetype leadingNoise = 0;
 
-    // Whether line ends lead it. Read as it came, such a response starts with no code and
+    // Where its first character was received.
+    qint64 At() const { return begins - leadingNoise; }
+    // Whether noise leads its answer. Read as it came, such a response starts with no code and
     // reports nothing.
-    bool IsLedByLineEnds() const;
+    bool IsLedByNoise() const { return leadingNoise > 0; }
 
     friend bool operator==(const Response&, const Response&) = default;
 };
 
-// Reads a response, once: `at` is where its first character, line ends included, was received.
+// Reads a response, once: `at` is where its first character, noise included, was received.
 Response ReadResponse(const QString& text, qint64 at = 0);
+
+// The answer in the response that begins (its "*") at or after the position `from`: the
+// response read from the first such "*"; none when it has none. Noise and answers that began
+// before `from` are left out.
+std::optional<Response> AnswerFrom(const Response& response, qint64 from);
 
 class ResponseReader {
 public:

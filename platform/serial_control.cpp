@@ -3,9 +3,9 @@
 #include <utility>
 
 #ifdef Q_OS_UNIX
+#include "platform/port_fd.h"
+
 #include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #endif
 
 namespace platform {
@@ -53,10 +53,8 @@ bool SerialControl::Open() {
 
 bool SerialControl::LockDevice() {
 #ifdef Q_OS_UNIX
-    // Qt's own lock is keyed on the path, and root passes the terminal's exclusive mode, so a
-    // second name for the same device (a symlink) would open it twice and two programs would
-    // take each other's answers. A lock on the open device itself holds for every name.
-    return ::flock(static_cast<int>(m_serial.handle()), LOCK_EX | LOCK_NB) == 0;
+    // Qt's own lock is keyed on the path; this one holds for every name of the device.
+    return LockForThisProgram(static_cast<int>(m_serial.handle()));
 #else
     // Windows opens a serial port for one program at a time.
     return true;
@@ -84,15 +82,8 @@ qint64 SerialControl::BytesUnread() {
     if (!m_serial.isOpen())
         return 0;
 #ifdef Q_OS_UNIX
-    const int device = static_cast<int>(m_serial.handle());
-    // Bytes the driver has received may still be on their way to the terminal's queue, where
-    // FIONREAD counts them; a poll lets them arrive first.
-    pollfd readable{device, POLLIN, 0};
-    ::poll(&readable, 1, 0);
-    int waiting = 0;
-    if (::ioctl(device, FIONREAD, &waiting) != 0)
-        waiting = 0;
-    return m_carried.size() + m_serial.bytesAvailable() + waiting;
+    return m_carried.size() + m_serial.bytesAvailable() +
+           BytesWaiting(static_cast<int>(m_serial.handle()));
 #else
     // Windows reads into Qt's buffer by completions; this hands on those already complete.
     m_serial.waitForReadyRead(0);

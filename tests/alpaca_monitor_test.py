@@ -287,8 +287,8 @@ class Commands(Fixture):
         rows = [
             (">LOOO<", "*L01~"), (">B120<", "*B01120~"), (">B000<", "*B01000~"),
             (">FOO5<", "*F015~"), (">DOOO<", "*D01~"),
-            # Nothing answers the status query; the other three do.
-            (GREETING, "*J01000~*V01123~*Q015~"),
+            # The status query is answered first, then the other three.
+            (GREETING, "*S01000~*J01000~*V01123~*Q015~"),
         ]
         wire = GREETING
         for frames, value in rows:

@@ -273,7 +273,7 @@ def greeted(server, panel):
     server.request("PUT", "/api/v1/covercalibrator/0/connect", "",
                    {"Content-Type": "application/x-www-form-urlencoded"})
     wait_until(lambda: panel.wire() == GREETING, "the opening queries on the wire")
-    panel.answer("*J01128~*V01123~*Q013~")
+    panel.answer("*S01000~*J01128~*V01123~*Q013~")
     wait_until(lambda: server.json("GET", "connected")["Value"], "connected")
 
 

@@ -66,9 +66,15 @@ void PlayedPanel::Answer() {
         return;
     const QByteArray received = m_pty->takeReceived();
     m_wire += received;
-    for (const QByteArray& answer : m_panel.Receive(received))
-        if (!m_silent && !(!m_leftOut.isEmpty() && answer.startsWith(m_leftOut)))
-            m_due.append(answer);
+    for (QByteArray answer : m_panel.Receive(received)) {
+        if (m_silent || (!m_leftOut.isEmpty() && answer.startsWith(m_leftOut)))
+            continue;
+        if (!m_cutShort.isEmpty() && answer.startsWith(m_cutShort)) {
+            answer.chop(1);
+            m_cutShort.clear();
+        }
+        m_due.append(m_prefix + answer);
+    }
     if (m_answerEveryMs == 0)
         while (!m_due.isEmpty())
             m_pty->send(m_due.takeFirst());

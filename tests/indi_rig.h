@@ -39,8 +39,13 @@ public:
     void Send(const QByteArray& bytes) { m_pty->send(bytes); }
     // Keeps the answers with this letter to itself.
     void LeaveOut(char letter) { m_leftOut = QByteArray("*") + letter; }
-    // Keeps reading but answers nothing.
+    // Keeps reading but answers nothing, until it speaks again.
     void FallSilent() { m_silent = true; }
+    void SpeakAgain() { m_silent = false; }
+    // Sends these bytes in front of every answer, as line noise or a restarting panel does.
+    void PrefixAnswers(const QByteArray& noise) { m_prefix = noise; }
+    // Cuts the next answer with this letter short: its "~" never comes.
+    void CutShort(char letter) { m_cutShort = QByteArray("*") + letter; }
     // Gives one answer at a time, each this long after the one before: a slow panel.
     void AnswerEvery(int ms) { m_answerEveryMs = ms; }
     // Closes the far end, as an unplugged adapter does.
@@ -56,6 +61,8 @@ private:
     QTimer m_pace;
     QByteArray m_wire;
     QByteArray m_leftOut;
+    QByteArray m_prefix;
+    QByteArray m_cutShort;
     QList<QByteArray> m_due;
     bool m_silent = false;
     int m_answerEveryMs = 0;

@@ -127,6 +127,7 @@ private slots:
     void commandsPutTheirFramesOnTheWire();
     void answersInPiecesWithNoiseBetween_data();
     void answersInPiecesWithNoiseBetween();
+    void unansweredCommandTimesOut_data();
     void unansweredCommandTimesOut();
     void deviceGoingAwayMidCommand();
     void portThatWillNotOpen();
@@ -199,11 +200,26 @@ void tst_Ctl::answersInPiecesWithNoiseBetween() {
                                     "Frequency: 1.95 kHz (3)\nLight: on\n"));
 }
 
+void tst_Ctl::unansweredCommandTimesOut_data() {
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("on") << QStringList{"on", "off"} << QByteArray(">LOOO<")
+                        << QByteArray("no answer to >LOOO< within 300 ms");
+    // The first of the opening queries that went unanswered is named.
+    QTest::newRow("status") << QStringList{"status", "off"} << OpeningQueries
+                            << QByteArray("no answer to >SOOO< within 300 ms");
+}
+
 void tst_Ctl::unansweredCommandTimesOut() {
-    const Run run = RunAgainstPanel(Quick({"--timeout", "300", "on", "off"}), Panel::Silent);
+    QFETCH(QStringList, commands);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, message);
+    const Run run =
+        RunAgainstPanel(Quick(QStringList{"--timeout", "300"} + commands), Panel::Silent);
     QCOMPARE(run.exitCode, 4);
-    QCOMPARE(run.wire, QByteArray(">LOOO<"));
-    QVERIFY2(run.errors.contains("no answer to >LOOO< within 300 ms"), run.errors);
+    QCOMPARE(run.wire, wire);
+    QVERIFY2(run.errors.contains(message), run.errors);
     QVERIFY2(run.errors.contains("/dev/pts/"), run.errors);
     QCOMPARE(run.output, QByteArray());
 }

@@ -4,6 +4,8 @@
 // away and coming back.
 #include "indi_rig.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace indi_testing;
@@ -18,12 +20,16 @@ private slots:
     void answersClientsWhileThePanelSettles();
     void connectingShowsNothingThePanelHasNotConfirmed();
     void commandsSentTogetherStayBusyUntilTheLastIsAnswered();
-    void eachOpeningAnswerGetsItsOwnTime();
+    void eachAnswerGetsItsOwnTime();
     void anAnswerBegunBeforeACommandDoesNotAnswerIt();
     void noiseOnTheLineIsPassedOverAndLoggedPrintably();
+    void noiseBeforeAnAnswerCostsNothing();
+    void anAnswerCutShortCostsOnlyItsCommand();
     void unansweredCommandEndsInAlert();
-    void openingAnswersThatCameAreKeptWhenOneIsMissing();
+    void aPanelThatDoesNotAnswerIsNotConnected_data();
+    void aPanelThatDoesNotAnswerIsNotConnected();
     void panelGoingAwayDisconnectsAndConnectingAgainWorks();
+    void aPanelOnTheNetwork();
     void configurationKeepsPortAndIntensityAndLoadingSendsNothing();
 };
 
@@ -92,47 +98,45 @@ void tst_IndiDriver::lineSettingsThePanelDoesNotTakeAreRefused() {
 
 void tst_IndiDriver::answersClientsWhileThePanelSettles() {
     Rig rig;
-    QVERIFY(rig.server.WaitUntilReady());
-    QVERIFY(rig.server.Set(
-        {"PANEL_SETTLE.SETTLE_SECONDS=30", "DEVICE_PORT.PORT=" + rig.panel.portPath()}));
-    QVERIFY(rig.server.Set({"CONNECTION.CONNECT=On"}));
-    // The clients' questions are answered at once, and nothing goes out before the settle ends.
-    QVERIFY(rig.server.WaitForState("CONNECTION", "Ok"));
-    QCOMPARE(rig.server.Value("PANEL_INFO._STATE"), QByteArray("Busy"));
+    QVERIFY(rig.Start());
+    QVERIFY(rig.ConnectTo(rig.panel, "30"));
+    // The clients' questions are answered at once, nothing goes out before the settle ends, and
+    // the connection waits for the panel's answers: the panel's own properties are not there.
     QCOMPARE(rig.server.Value("PANEL_SETTLE.SETTLE_SECONDS"), QByteArray("30"));
-    // A command meanwhile waits behind the opening queries.
-    QVERIFY(rig.server.Set({"FLAT_LIGHT_CONTROL.FLAT_LIGHT_ON=On"}));
-    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL", "Busy"));
+    QVERIFY(rig.server.Value("CONNECTION._STATE") != "Ok");
+    QCOMPARE(rig.server.Get("PANEL_INFO._STATE").exitCode, 1);
     QCOMPARE(rig.panel.TakeWire(), QByteArray());
+    // A disconnect stops the connecting: the port is closed and nothing was sent.
     QVERIFY(rig.server.Set({"CONNECTION.DISCONNECT=On"}));
-    QVERIFY(rig.server.WaitForState("CONNECTION", "Idle"));
+    QTRY_VERIFY(rig.listener->received().contains("connecting stopped before the panel answered"));
+    QTRY_VERIFY(PortIsFree(rig.panel.portPath()));
+    QCOMPARE(rig.server.Value("CONNECTION.CONNECT"), QByteArray("Off"));
     QCOMPARE(rig.panel.TakeWire(), QByteArray());
 }
 
 void tst_IndiDriver::connectingShowsNothingThePanelHasNotConfirmed() {
     Rig rig;
-    QVERIFY(rig.Start());
-    QVERIFY(rig.ConnectTo(rig.panel, "30"));
-    QVERIFY(rig.server.WaitForState("CONNECTION", "Ok"));
-    // The panel has said nothing yet: the light is neither on nor off.
+    QVERIFY(rig.Connect());
+    // The panel's status answers do not tell: the light is neither on nor off.
     QCOMPARE(rig.server.Value("FLAT_LIGHT_CONTROL.FLAT_LIGHT_ON"), QByteArray("Off"));
     QCOMPARE(rig.server.Value("FLAT_LIGHT_CONTROL.FLAT_LIGHT_OFF"), QByteArray("Off"));
     QCOMPARE(rig.server.Value("FLAT_LIGHT_CONTROL._STATE"), QByteArray("Idle"));
-    QVERIFY(rig.server.Set({"CONNECTION.DISCONNECT=On"}));
-    QVERIFY(rig.server.WaitForState("CONNECTION", "Idle"));
 
     // A command that was waiting when the port closed is gone with it: after connecting again,
     // nothing waits, and nothing reads Busy.
-    QVERIFY(rig.ConnectTo(rig.panel));
-    QVERIFY(rig.server.WaitForState("PANEL_INFO", "Ok"));
     rig.panel.FallSilent();
     QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=50"}));
     QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY", "Busy"));
     QVERIFY(rig.server.Set({"CONNECTION.DISCONNECT=On"}));
     QVERIFY(rig.server.WaitForState("CONNECTION", "Idle"));
-    QVERIFY(rig.ConnectTo(rig.panel, "30"));
+    rig.panel.TakeWire();
+    rig.panel.SpeakAgain();
+    QVERIFY(rig.ConnectTo(rig.panel));
     QVERIFY(rig.server.WaitForState("CONNECTION", "Ok"));
-    QCOMPARE(rig.server.Value("FLAT_LIGHT_INTENSITY._STATE"), QByteArray("Idle"));
+    // The level as the panel reports it: it took the frame while it kept silent.
+    QCOMPARE(rig.server.Value("FLAT_LIGHT_INTENSITY._STATE"), QByteArray("Ok"));
+    QCOMPARE(rig.server.Value("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE"), QByteArray("50"));
+    QCOMPARE(rig.WireUpToASwitchOff(), OpeningQueries + ">DOOO<");
 }
 
 void tst_IndiDriver::commandsSentTogetherStayBusyUntilTheLastIsAnswered() {
@@ -161,15 +165,20 @@ void tst_IndiDriver::commandsSentTogetherStayBusyUntilTheLastIsAnswered() {
                                 .arg(shown[i].values.value("FLAT_LIGHT_INTENSITY_VALUE"))));
 }
 
-void tst_IndiDriver::eachOpeningAnswerGetsItsOwnTime() {
+void tst_IndiDriver::eachAnswerGetsItsOwnTime() {
     Rig rig;
-    // The status, brightness, version and frequency answers come 0.7 s apart: the frequency
-    // 2.8 s after the queries, each within 2 s of the one before.
-    rig.panel.AnswerEvery(700);
+    // A panel that takes 1.2 s for each frame, one after the other: the four opening answers
+    // come 4.8 s after the queries, each within 2 s of the one before, and a command written
+    // behind another has its time from its own writing.
+    rig.panel.AnswerEvery(1200);
     QVERIFY(rig.Connect());
     QCOMPARE(rig.server.Value("PANEL_INFO.FIRMWARE"), QByteArray("123"));
     QCOMPARE(rig.server.Value("FREQUENCY.FREQ_3"), QByteArray("On"));
     QCOMPARE(rig.server.Value("FREQUENCY._STATE"), QByteArray("Ok"));
+    QVERIFY(rig.server.Set({"FLAT_LIGHT_CONTROL.FLAT_LIGHT_ON=On",
+                            "FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=60"}));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE", "Ok", "60"));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL.FLAT_LIGHT_ON", "Ok", "On"));
 }
 
 void tst_IndiDriver::anAnswerBegunBeforeACommandDoesNotAnswerIt() {
@@ -222,19 +231,53 @@ void tst_IndiDriver::unansweredCommandEndsInAlert() {
     QCOMPARE(rig.server.Value("FLAT_LIGHT_CONTROL.FLAT_LIGHT_OFF"), QByteArray("Off"));
 }
 
-void tst_IndiDriver::openingAnswersThatCameAreKeptWhenOneIsMissing() {
+void tst_IndiDriver::aPanelThatDoesNotAnswerIsNotConnected_data() {
+    QTest::addColumn<char>("leftOut");
+    QTest::addColumn<QByteArray>("unanswered");
+    QTest::newRow("silent") << '\0' << QByteArray("&gt;SOOO&lt;");
+    QTest::newRow("no status answer") << 'S' << QByteArray("&gt;SOOO&lt;");
+    QTest::newRow("no frequency answer") << 'Q' << QByteArray("&gt;QOOO&lt;");
+}
+
+void tst_IndiDriver::aPanelThatDoesNotAnswerIsNotConnected() {
+    QFETCH(char, leftOut);
+    QFETCH(QByteArray, unanswered);
     Rig rig;
-    rig.panel.LeaveOut('Q');
+    if (leftOut)
+        rig.panel.LeaveOut(leftOut);
+    else
+        rig.panel.FallSilent();
     QVERIFY(rig.Start());
     QVERIFY(rig.ConnectTo(rig.panel));
-    QVERIFY(rig.server.WaitForState("PANEL_INFO", "Alert"));
-    QTRY_VERIFY(rig.listener->received().contains(
-        "No answer to &gt;SOOO&lt;&gt;JOOO&lt;&gt;VOOO&lt;&gt;QOOO&lt; within 2000 ms"));
-    QCOMPARE(rig.server.Value("PANEL_INFO.ID"), QByteArray("01"));
+    QVERIFY(rig.server.WaitForState("CONNECTION", "Alert"));
+    QTRY_VERIFY(rig.listener->received().contains("no answer to " + unanswered +
+                                                  " within 2000 ms: the panel did not answer"));
+    QCOMPARE(rig.server.Value("CONNECTION.CONNECT"), QByteArray("Off"));
+    QCOMPARE(rig.server.Get("PANEL_INFO._STATE").exitCode, 1);
+    QVERIFY(PortIsFree(rig.panel.portPath()));
+    QCOMPARE(rig.panel.TakeWire(), OpeningQueries);
+}
+
+void tst_IndiDriver::noiseBeforeAnAnswerCostsNothing() {
+    // What a panel may send as its port opens, or line noise, in front of every answer.
+    Rig rig;
+    rig.panel.PrefixAnswers(QByteArray("\x00\xff", 2));
+    QVERIFY(rig.Connect());
     QCOMPARE(rig.server.Value("PANEL_INFO.FIRMWARE"), QByteArray("123"));
-    QCOMPARE(rig.server.Value("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE"),
-             QByteArray("128"));
-    QCOMPARE(rig.server.Value("FREQUENCY.FREQ_3"), QByteArray("Off"));
+    QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=70"}));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE", "Ok", "70"));
+}
+
+void tst_IndiDriver::anAnswerCutShortCostsOnlyItsCommand() {
+    Rig rig;
+    QVERIFY(rig.Connect());
+    rig.panel.CutShort('B');
+    QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=100"}));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY", "Alert"));
+    // The fragment is dropped when its time runs out: the next answer stands on its own.
+    QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=110"}));
+    QVERIFY(
+        rig.server.WaitForState("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE", "Ok", "110"));
 }
 
 void tst_IndiDriver::panelGoingAwayDisconnectsAndConnectingAgainWorks() {
@@ -256,6 +299,40 @@ void tst_IndiDriver::panelGoingAwayDisconnectsAndConnectingAgainWorks() {
     QVERIFY(rig.server.Set({"FLAT_LIGHT_CONTROL.FLAT_LIGHT_ON=On"}));
     QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL", "Ok"));
     QCOMPARE(back.TakeWire(), QByteArray(">LOOO<"));
+}
+
+void tst_IndiDriver::aPanelOnTheNetwork() {
+    // The panel behind a serial-to-network adapter: the simulated panel on a TCP connection.
+    QTcpServer adapter;
+    QVERIFY(adapter.listen(QHostAddress::LocalHost));
+    sim::SimulatedPanel panel;
+    QByteArray wire;
+    QPointer<QTcpSocket> line;
+    QObject::connect(&adapter, &QTcpServer::newConnection, &adapter, [&] {
+        line = adapter.nextPendingConnection();
+        QObject::connect(line, &QTcpSocket::readyRead, line, [&] {
+            const QByteArray received = line->readAll();
+            wire += received;
+            for (const QByteArray& answer : panel.Receive(received))
+                line->write(answer);
+        });
+    });
+    Rig rig;
+    QVERIFY(rig.Start());
+    QVERIFY(rig.server.Set({"CONNECTION_MODE.CONNECTION_TCP=On"}));
+    QVERIFY(rig.server.WaitForState("CONNECTION_MODE.CONNECTION_TCP", "Ok", "On"));
+    QVERIFY(rig.server.Set({"PANEL_SETTLE.SETTLE_SECONDS=0", "DEVICE_ADDRESS.ADDRESS=127.0.0.1",
+                            "DEVICE_ADDRESS.PORT=" + QString::number(adapter.serverPort())}));
+    QVERIFY(rig.server.Set({"CONNECTION.CONNECT=On"}));
+    QVERIFY(rig.server.WaitForState("PANEL_INFO", "Ok"));
+    QCOMPARE(rig.server.Value("PANEL_INFO.FIRMWARE"), QByteArray("123"));
+    QCOMPARE(wire, OpeningQueries);
+    QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=40"}));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE", "Ok", "40"));
+    QCOMPARE(wire, OpeningQueries + ">B040<");
+    // The adapter closing the connection is the panel going away.
+    line->close();
+    QVERIFY(rig.server.WaitForState("CONNECTION", "Alert"));
 }
 
 void tst_IndiDriver::configurationKeepsPortAndIntensityAndLoadingSendsNothing() {

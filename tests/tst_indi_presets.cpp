@@ -38,6 +38,7 @@ class tst_IndiPresets : public QObject {
 
 private slots:
     void presetsFollowTheWheelWhenItMovesAndOnlyThen();
+    void thePresetInPlaceReachesThePanelWhenItApplies();
     void presetsThePanelDoesNotTakeAreRefused_data();
     void presetsThePanelDoesNotTakeAreRefused();
 };
@@ -74,6 +75,33 @@ void tst_IndiPresets::presetsFollowTheWheelWhenItMovesAndOnlyThen() {
     QVERIFY(MoveWheel(rig, 1));
     QVERIFY(rig.server.WaitForState(Intensity, "Ok", "33"));
     QCOMPARE(rig.panel.TakeWire(), QByteArray(">B033<"));
+}
+
+void tst_IndiPresets::thePresetInPlaceReachesThePanelWhenItApplies() {
+    Rig rig({}, {KELVANE_INDI_DRIVER, KELVANE_INDI_WHEEL});
+    QVERIFY(ConnectWithWheel(rig));
+    rig.panel.TakeWire();
+    // The wheel stands at Red: its level, set, goes out at once; Green's waits for a move.
+    QVERIFY(rig.server.Set({Presets + ".Red=33"}));
+    QVERIFY(rig.server.WaitForState(Intensity, "Ok", "33"));
+    QVERIFY(rig.server.Set({Presets + ".Green=44"}));
+    QVERIFY(rig.server.WaitForState(Presets + ".Green", "Ok", "44"));
+    QCOMPARE(rig.WireUpToASwitchOff(), QByteArray(">B033<>DOOO<"));
+
+    // A new connection to the panel, the wheel's slot known: Red's level after the opening.
+    QVERIFY(rig.server.Set({Intensity + "=200"}));
+    QVERIFY(rig.server.WaitForState(Intensity, "Ok", "200"));
+    QVERIFY(Reconnect(rig));
+    QVERIFY(rig.server.WaitForState(Intensity, "Ok", "33"));
+    QCOMPARE(rig.WireUpToASwitchOff(), QByteArray(">B200<") + OpeningQueries + ">B033<>DOOO<");
+
+    // Saved and loaded again, read by every client, the presets send nothing.
+    QVERIFY(rig.server.Set({"CONFIG_PROCESS.CONFIG_SAVE=On"}));
+    QVERIFY(rig.server.WaitForState("CONFIG_PROCESS", "Ok"));
+    QVERIFY(rig.server.Set({"CONFIG_PROCESS.CONFIG_LOAD=On"}));
+    QVERIFY(rig.server.WaitForState("CONFIG_PROCESS", "Ok"));
+    QCOMPARE(rig.server.Get("*.*", "*").exitCode, 0);
+    QCOMPARE(rig.WireUpToASwitchOff(), QByteArray(">DOOO<"));
 }
 
 void tst_IndiPresets::presetsThePanelDoesNotTakeAreRefused_data() {

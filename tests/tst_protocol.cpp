@@ -287,8 +287,8 @@ void tst_Protocol::cuttingChunkByChunkMatchesCuttingTheWhole() {
 namespace {
 
 panel::Response Read(const QString& text, qint64 begins, QChar code,
-                     const panel::PanelReport& report) {
-    return {text, begins, code, report};
+                     const panel::PanelReport& report, qsizetype leadingNoise = 0) {
+    return {text, begins, code, report, leadingNoise};
 }
 
 panel::PanelReport Reporting(const QString& id, std::optional<double> brightness = {},
@@ -302,8 +302,9 @@ panel::PanelReport Reporting(const QString& id, std::optional<double> brightness
 
 } // namespace
 
-// Each response comes read: where it began, its code and what it reports, all after the line
-// ends that a panel ending its answers with CR LF puts in front of the next answer.
+// Each response comes read: where its answer began, its code and what it reports, all from its
+// "*", after the line ends that a panel ending its answers with CR LF puts in front of the next
+// answer, or any other noise.
 void tst_Protocol::readerHandsOnEachResponseRead_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<Responses>("responses");
@@ -313,12 +314,14 @@ void tst_Protocol::readerHandsOnEachResponseRead_data() {
     QTest::newRow("line ends before the second")
         << QByteArray("*L01~\r\n*B01120~\r\n")
         << Responses{Read("*L01", 0, u'L', Reporting("01", {}, true)),
-                     Read("\r\n*B01120", 7, u'B', Reporting("01", 120))};
+                     Read("\r\n*B01120", 7, u'B', Reporting("01", 120), 2)};
     QTest::newRow("unknown code reports nothing")
         << QByteArray("*S01000~") << Responses{Read("*S01000", 0, u'S', none)};
-    QTest::newRow("no code") << QByteArray("~x*L01~*~")
-                             << Responses{Read("x*L01", 1, QChar(), none),
-                                          Read("*", 7, QChar(), none)};
+    QTest::newRow("noise before the code")
+        << QByteArray("~x*L01~*~")
+        << Responses{Read("x*L01", 2, u'L', Reporting("01", {}, true), 1),
+                     Read("*", 7, QChar(), none)};
+    QTest::newRow("no code") << QByteArray("ab~") << Responses{Read("ab", 0, QChar(), none)};
 }
 
 void tst_Protocol::readerHandsOnEachResponseRead() {

@@ -127,7 +127,7 @@ void tst_Requests::framesAndAnswersOfEachRequest_data() {
     status.brightness = 128;
     status.firmware = QStringLiteral("123");
     status.frequencyCode = 7;
-    // In any order, the unanswered status query's letter and noise between.
+    // In any order, with noise between.
     QTest::newRow("status") << Request::Status() << QByteArray(">SOOO<>JOOO<>VOOO<>QOOO<")
                             << QByteArray("*Q017~*S01000~junk~*V01123~*J01128~") << status;
 }
@@ -168,7 +168,7 @@ void tst_Requests::answerIsTakenOnlyWhenItFits_data() {
         << QStringList{QStringLiteral("*B01040")};
     QTest::newRow("line end before the first answer")
         << Request::SetBrightness(40) << QByteArray("\r\n*B01040~")
-        << QStringList{QStringLiteral("\r\n*B01040")};
+        << QStringList{QStringLiteral("*B01040")};
 }
 
 void tst_Requests::answerIsTakenOnlyWhenItFits() {
@@ -374,7 +374,8 @@ void tst_Requests::askerComesBackWithTheTrafficItCaused() {
 
 void tst_Requests::responseBegunUnderOneRequestIsItsAskers() {
     // The first request's answer comes too late, in two pieces: it began while the first
-    // request was on the wire, and ends after the second has gone out.
+    // request was on the wire, and is dropped as it came when that request's time runs out;
+    // its end comes after the second has gone out, before the second's answer.
     LinkOnPanel setUp;
     Traffic traffic(*setUp.link);
     std::optional<Outcome> first, second;
@@ -394,8 +395,9 @@ void tst_Requests::responseBegunUnderOneRequestIsItsAskers() {
     QTRY_VERIFY(second);
     // Then the panel speaks unasked.
     setUp.pty.send("*S01000~");
-    QTRY_COMPARE(traffic.received.size(), 3);
-    const QList<QStringList> received = {{"*B01001", "first"}, {"*L01", "second"}, {"*S01000", ""}};
+    QTRY_COMPARE(traffic.received.size(), 4);
+    const QList<QStringList> received = {
+        {"*B01", "first"}, {"001", "second"}, {"*L01", "second"}, {"*S01000", ""}};
     QCOMPARE(Traffic::Lines(traffic.received), received);
     const QList<QStringList> sent = {{">B001<", "first"}, {">LOOO<", "second"}};
     QCOMPARE(Traffic::Lines(traffic.sent), sent);
@@ -413,7 +415,7 @@ void tst_Requests::writtenComesOnceTheFramesAreOut() {
     QCOMPARE(setUp.pty.receive(24), QByteArray(">SOOO<>JOOO<>VOOO<>QOOO<"));
     // The request behind waits its turn: not written until the first has ended.
     QCOMPARE(behindWritten.size(), 0);
-    setUp.pty.send("*J01128~*V01123~*Q013~");
+    setUp.pty.send("*S01000~*J01128~*V01123~*Q013~");
     QTRY_COMPARE(behindWritten.size(), 1);
     QCOMPARE(setUp.pty.receive(6), QByteArray(">LOOO<"));
 

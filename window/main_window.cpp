@@ -1,6 +1,7 @@
 #include "window/main_window.h"
 
 #include "panel/frames.h"
+#include "panel/panel_link.h"
 #include "platform/text.h"
 #include "window/fit_up.h"
 #include "window/status_text.h"

@@ -4,7 +4,7 @@
 // into one call on the link and each signal of the link into what the controls show.
 #pragma once
 
-#include "panel/panel_link.h"
+#include "panel/link.h"
 #include "panel/ports.h"
 #include "panel/report.h"
 #include "window/failure_box.h"
@@ -13,6 +13,12 @@
 #include <QMainWindow>
 #include <QString>
 #include <functional>
+
+namespace panel {
+// The window drives its link as a panel::Link; only its assembly (app/) and the tools that
+// feed it bytes directly know it as the serial one.
+class PanelLink;
+} // namespace panel
 
 class QAction;
 class QComboBox;

@@ -1,7 +1,7 @@
 // What the status bar says about the connection, in plain words.
 #pragma once
 
-#include "panel/panel_link.h"
+#include "panel/link.h"
 
 #include <QString>
 

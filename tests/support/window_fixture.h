@@ -3,6 +3,7 @@
 // built as the program builds it, with parts of the test's own.
 #pragma once
 
+#include "panel/panel_link.h"
 #include "window/failure_box.h"
 #include "window/main_window.h"
 
