@@ -126,7 +126,9 @@ void tst_IndiFaults::silentPortIsNotConnected() {
     QVERIFY(rig.Connect());
     QVERIFY2(rig.WaitLongForState("CONNECTION", "Alert"), rig.Shown("CONNECTION.CONNECT"));
     QCOMPARE(rig.server.Value("CONNECTION._STATE"), QByteArray("Alert"));
-    QCOMPARE(rig.server.Value("PANEL_INFO.ID"), QByteArray());
+    // No ID is shown that the panel never gave (the property may be gone altogether).
+    const ClientRun id = rig.server.Get("PANEL_INFO.ID");
+    QVERIFY2(id.exitCode != 0 || id.output.isEmpty(), id.output);
     QTRY_VERIFY(rig.Wire().startsWith(">SOOO<"));
 }
 
