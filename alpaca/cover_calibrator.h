@@ -50,13 +50,25 @@ public:
 
     virtual ~CoverCalibrator() = default;
 
-    virtual bool Connected() const = 0;
-    virtual bool Connecting() const = 0;
-    // Opens the port unless it is open or being opened; `done` runs once connected, or once
-    // connecting failed or was given up.
-    virtual void Connect(const Completion& done) = 0;
-    // Closes the port; connecting under way is given up.
-    virtual void Disconnect() = 0;
+    // Each client's connection is its own, by the name it is asked under (`holder`, as
+    // HolderName gives it). The port opens with the first holder and closes when the last lets
+    // go (unless it is kept open); one holder's disconnect takes the panel from nobody else.
+    virtual bool Connected(const QString& holder) const = 0;
+    virtual bool Connecting(const QString& holder) const = 0;
+    // The holder connects: at once when the port is connected, otherwise once the port has
+    // opened and the panel has answered the opening queries. `done` runs once connected, or
+    // once connecting failed or was given up.
+    virtual void Connect(const QString& holder, const Completion& done) = 0;
+    // The holder lets go (its connecting under way is given up); the port closes with the last.
+    virtual void Disconnect(const QString& holder) = 0;
+    // Whether the port is open and the panel answered, whoever holds it.
+    virtual bool PortConnected() const = 0;
+    virtual bool PortConnecting() const = 0;
+    // Who holds the panel, in the order they connected, and who waits to.
+    virtual QStringList Holders() const = 0;
+    virtual QStringList Waiting() const = 0;
+    // Closes the port for everyone, on a person's request (`by`); returns who lost it.
+    virtual QStringList FreePort(const QString& by) = 0;
 
     // The panel's brightness as it last reported it.
     virtual std::optional<int> Brightness() const = 0;

@@ -11,11 +11,15 @@ const QByteArray Retry = QByteArrayLiteral("retry: 1000\n\n");
 } // namespace
 
 EventStream::EventStream(const TrafficHistory& history, StateJson state, qint64 from)
-    // A number beyond the newest comes from before the server started again: its lines are
-    // not these, and the listener follows from now.
+    // A number beyond the newest was never given: the listener follows from now.
     : m_history(history), m_state(std::move(state)),
       m_next(std::clamp(from, history.Oldest(), history.Next())), m_liveFrom(history.Next()),
       m_stateAfter(m_next), m_pending(Retry) {}
+
+EventStream::~EventStream() {
+    if (m_gone)
+        m_gone();
+}
 
 QByteArray EventStream::Pull(qsizetype max) {
     if (m_pendingSent >= m_pending.size()) {
@@ -43,7 +47,7 @@ QByteArray EventStream::NextEvent() {
         const QByteArray json = LineJson(*line);
         if (line->number >= m_liveFrom)
             m_waitingBytes -= json.size();
-        return "event: traffic\nid: " + QByteArray::number(line->number) + "\ndata: " + json +
+        return "event: traffic\nid: " + m_history.EventId(line->number) + "\ndata: " + json +
                "\n\n";
     }
     if (std::exchange(m_keepAliveDue, false))

@@ -26,6 +26,10 @@ public:
     // From the line numbered `from` on: the oldest kept if it is gone, the next to come if it
     // is beyond. The history must outlive it.
     EventStream(const TrafficHistory& history, StateJson state, qint64 from);
+    ~EventStream() override;
+
+    // Runs once the stream is gone (its connection closed).
+    void OnGone(std::function<void()> gone) { m_gone = std::move(gone); }
 
     QByteArray Pull(qsizetype max) override;
 
@@ -45,6 +49,7 @@ private:
 
     const TrafficHistory& m_history;
     StateJson m_state;
+    std::function<void()> m_gone;
     // The number of the next line to send.
     qint64 m_next;
     // Lines from this number on came while it listened; earlier ones it asked for.

@@ -12,7 +12,10 @@ const char* const Description =
     R"help(Serves a flat-field light panel on a serial port to imaging programs as an ASCOM
 Alpaca CoverCalibrator (device 0), with the same frames, line settings and reading of
 the answers as the Kelvane window. Imaging programs find it by Alpaca discovery.
-The port is opened when a program connects, and closed when it disconnects.
+Each client's connection is its own: the port is opened when the first connects (once
+the panel has answered the opening queries), and closed when the last disconnects
+(unless --keep-open). The page's and a window's connections end when they stop
+listening; an Alpaca client's when it disconnects; the page can free the port for all.
 
 Alpaca has no login: anyone who can reach the HTTP port can switch the panel. The
 server listens on this machine only unless --listen says otherwise.
@@ -67,6 +70,12 @@ Parsed ParseArguments(const QStringList& arguments) {
         QStringLiteral("The UDP port on which Alpaca discovery is answered. Default: %1.")
             .arg(defaults.discoveryPort),
         QStringLiteral("n"), QString::number(defaults.discoveryPort));
+    const QCommandLineOption linePort(
+        QStringLiteral("line-port"),
+        QStringLiteral("The TCP port, on the --listen address, on which a client writes the "
+                       "panel's frames and reads their answers; 0 for none. Default: %1.")
+            .arg(defaults.linePort),
+        QStringLiteral("n"), QString::number(defaults.linePort));
     const QCommandLineOption settle(
         QStringLiteral("settle"),
         QStringLiteral("Seconds to wait after opening the port before the first frame, for a "
@@ -82,7 +91,12 @@ Parsed ParseArguments(const QStringList& arguments) {
             .arg(MaxTrafficLines)
             .arg(defaults.trafficLines),
         QStringLiteral("n"), QString::number(defaults.trafficLines));
-    parser.addOptions({port, listen, httpPort, discoveryPort, settle, trafficLines});
+    const QCommandLineOption keepOpen(
+        QStringLiteral("keep-open"),
+        QStringLiteral("Keep the port open once it has been opened, when the last client lets "
+                       "go (a panel that takes long to settle)."));
+    parser.addOptions(
+        {port, listen, httpPort, discoveryPort, linePort, settle, trafficLines, keepOpen});
 
     if (const auto stop = platform::ShowOrRefuse<Parsed>(parser, arguments))
         return *stop;
@@ -107,6 +121,10 @@ Parsed ParseArguments(const QStringList& arguments) {
     if (!discovery)
         return UsageError{QStringLiteral("--discovery-port takes a port number from 1 to 65535")};
     invocation.discoveryPort = quint16(*discovery);
+    const std::optional<int> line = WholeNumber(parser.value(linePort), 0, 65535);
+    if (!line)
+        return UsageError{QStringLiteral("--line-port takes a port number from 0 (none) to 65535")};
+    invocation.linePort = quint16(*line);
     const std::optional<int> settleSeconds = WholeNumber(parser.value(settle), 0, 60);
     if (!settleSeconds)
         return UsageError{QStringLiteral("--settle takes whole seconds from 0 to 60")};
@@ -118,6 +136,7 @@ Parsed ParseArguments(const QStringList& arguments) {
                               .arg(MinTrafficLines)
                               .arg(MaxTrafficLines)};
     invocation.trafficLines = *lines;
+    invocation.keepOpen = parser.isSet(keepOpen);
     return invocation;
 }
 

@@ -18,9 +18,13 @@ struct Invocation {
     QHostAddress listen{QHostAddress::LocalHost};
     quint16 httpPort = 11111;
     quint16 discoveryPort = 32227;
+    // The TCP port on which the panel's line is offered (frames in, answers out); 0 for none.
+    quint16 linePort = 11112;
     qint64 settleSeconds = 2;
     // How many lines of traffic are kept for the server's clients.
     qint64 trafficLines = 2000;
+    // The port stays open once opened, whoever lets go.
+    bool keepOpen = false;
 };
 
 // The bounds of --traffic-lines: each line takes a little over 100 bytes (a response of noise,

@@ -3,6 +3,7 @@
 #include "alpaca/discovery.h"
 #include "alpaca/http_server.h"
 #include "alpaca/invocation.h"
+#include "alpaca/line_server.h"
 #include "alpaca/monitor.h"
 #include "alpaca/panel_device.h"
 #include "alpaca/router.h"
@@ -65,7 +66,7 @@ int Serve(const alpaca::Invocation& invocation) {
         WriteError(stopRequests.Failure());
         return 1;
     }
-    alpaca::PanelDevice device(invocation.port, invocation.settleSeconds);
+    alpaca::PanelDevice device(invocation.port, invocation.settleSeconds, invocation.keepOpen);
     QObject::connect(&device, &alpaca::PanelDevice::ConnectionChanged, &device,
                      [&invocation](const QString& text) {
                          WriteError(QStringLiteral("%1: %2").arg(invocation.port, text));
@@ -78,15 +79,29 @@ int Serve(const alpaca::Invocation& invocation) {
     alpaca::Monitor monitor(device, invocation.trafficLines);
     QObject::connect(&device, &alpaca::PanelDevice::Traffic, &monitor, &alpaca::Monitor::Record);
     QObject::connect(&device, &alpaca::PanelDevice::Changed, &monitor, &alpaca::Monitor::Refresh);
+    QObject::connect(&device, &alpaca::PanelDevice::HoldersChanged, &device,
+                     [&invocation](const QStringList& holders) {
+                         WriteError(
+                             QStringLiteral("%1: held by %2")
+                                 .arg(invocation.port, holders.isEmpty()
+                                                           ? QStringLiteral("nobody")
+                                                           : holders.join(QStringLiteral(", "))));
+                     });
+    // A page or a window that has gone lets go of the panel.
+    QObject::connect(&monitor, &alpaca::Monitor::LastStreamClosed, &device,
+                     [&device](const QString& holder) { device.Disconnect(holder); });
     alpaca::Router router(device, monitor,
                           {QCoreApplication::applicationVersion(),
                            alpaca::UniqueIdFor(invocation.port), QSysInfo::machineHostName()});
     alpaca::Discovery discovery(invocation.listen, invocation.httpPort);
+    alpaca::LineServer line(device);
     // Stopped before the router and the device go, so that no request is left waiting.
     alpaca::HttpServer server(router, alpaca::HostRule());
     QString failure;
     if (!server.Listen(invocation.listen, invocation.httpPort, &failure) ||
-        !discovery.Listen(invocation.discoveryPort, &failure)) {
+        !discovery.Listen(invocation.discoveryPort, &failure) ||
+        (invocation.linePort != 0 &&
+         !line.Listen(invocation.listen, invocation.linePort, &failure))) {
         WriteError(failure);
         return 1;
     }
@@ -94,10 +109,15 @@ int Serve(const alpaca::Invocation& invocation) {
     WriteError(QStringLiteral("serving %1 at %2 (the control page), discovery on UDP port %3")
                    .arg(invocation.port, url)
                    .arg(invocation.discoveryPort));
+    if (invocation.linePort != 0)
+        WriteError(QStringLiteral("the panel's line on TCP port %1").arg(invocation.linePort));
     if (!invocation.listen.isLoopback())
         WriteError(QStringLiteral("listening beyond this machine: anyone who can reach port %1 "
                                   "can switch the panel")
-                       .arg(invocation.httpPort));
+                       .arg(invocation.linePort != 0 ? QStringLiteral("%1 or %2")
+                                                           .arg(invocation.httpPort)
+                                                           .arg(invocation.linePort)
+                                                     : QString::number(invocation.httpPort)));
     StopWhenAsked(stopRequests, server, device);
     return QCoreApplication::exec();
 }

@@ -1,10 +1,13 @@
 #include "alpaca/monitor.h"
 
 #include "alpaca/event_stream.h"
+#include "alpaca/holder_name.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <algorithm>
 
 namespace alpaca {
@@ -53,8 +56,7 @@ void Monitor::Refresh() {
 }
 
 bool Monitor::HasListeners() {
-    std::erase_if(m_listeners,
-                  [](const std::weak_ptr<EventStream>& listener) { return listener.expired(); });
+    std::erase_if(m_listeners, [](const Listener& listener) { return listener.stream.expired(); });
     return !m_listeners.empty();
 }
 
@@ -62,20 +64,29 @@ template <typename Tell> void Monitor::TellListeners(Tell tell) {
     if (!HasListeners())
         return;
     // A listener told may drop itself, and go with its connection; not while this runs.
-    for (const std::weak_ptr<EventStream>& weak : std::vector(m_listeners))
-        if (const std::shared_ptr<EventStream> listener = weak.lock())
+    for (const Listener& weak : std::vector(m_listeners))
+        if (const std::shared_ptr<EventStream> listener = weak.stream.lock())
             tell(*listener);
+}
+
+bool Monitor::Listening(const QString& holder) {
+    HasListeners();
+    return std::any_of(m_listeners.begin(), m_listeners.end(),
+                       [&holder](const Listener& listener) { return listener.holder == holder; });
 }
 
 QJsonObject Monitor::State() const {
     const DeviceFacts facts = m_device.Facts();
     const std::optional<int> code = m_device.FrequencyCode();
-    const bool connected = m_device.Connected();
+    const bool connected = m_device.PortConnected();
     return {
         {QStringLiteral("Port"), facts.port},
         {QStringLiteral("Connected"), connected},
-        {QStringLiteral("Connecting"), m_device.Connecting()},
+        {QStringLiteral("Connecting"), m_device.PortConnecting()},
         {QStringLiteral("Connection"), facts.connection},
+        // Who holds the panel, and who waits for it to connect.
+        {QStringLiteral("Holders"), QJsonArray::fromStringList(m_device.Holders())},
+        {QStringLiteral("Waiting"), QJsonArray::fromStringList(m_device.Waiting())},
         {QStringLiteral("Report"),
          QJsonObject{
              {QStringLiteral("ID"), OrNull(facts.report.id)},
@@ -98,6 +109,7 @@ QJsonObject Monitor::State() const {
 QByteArray Monitor::StateJson(qint64 next) const {
     QJsonObject state = State();
     state.insert(QStringLiteral("Next"), next);
+    state.insert(QStringLiteral("Run"), QString::fromLatin1(m_history.Run()));
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
@@ -139,9 +151,12 @@ HttpReply Monitor::Events(const HttpCall& call) {
     // names the last line it had, a client asks from a number.
     qint64 from = m_history.Next();
     const std::optional<QString> since = CallFields(call.query, false).Value(u"since"_qs);
-    if (const std::optional<qint64> last = LineNumber(QString::fromLatin1(call.lastEventId)))
-        from = *last + 1;
-    else if (since) {
+    // An ID this run never gave (another run's, from before the server started again) gets
+    // the kept lines from the oldest: they are all new to it.
+    if (!call.lastEventId.isEmpty()) {
+        const std::optional<qint64> last = m_history.NumberOfEventId(call.lastEventId);
+        from = last && *last < m_history.Next() ? *last + 1 : m_history.Oldest();
+    } else if (since) {
         const std::optional<qint64> number = LineNumber(*since);
         if (!number)
             return HttpReply::BadRequest(
@@ -152,7 +167,24 @@ HttpReply Monitor::Events(const HttpCall& call) {
         m_history, [this](qint64 next) { return StateJson(next); }, from);
     if (!HasListeners())
         m_told = State();
-    m_listeners.push_back(listener);
+    // The page names itself in the query: a browser's event stream sends no headers of its own.
+    HttpCall named = call;
+    if (named.kelvaneOrigin.isEmpty() &&
+        CallFields(call.query, false).Value(QStringLiteral("origin")) == u"page")
+        named.kelvaneOrigin = "page";
+    QString holder;
+    if (HoldsWhileListening(named)) {
+        holder = HolderName(named, std::nullopt);
+        // Told once the stream has gone with its connection, outside the server's handling of it.
+        listener->OnGone([self = QPointer<Monitor>(this), holder] {
+            if (self)
+                QTimer::singleShot(0, self, [self, holder] {
+                    if (self && !self->Listening(holder))
+                        emit self->LastStreamClosed(holder);
+                });
+        });
+    }
+    m_listeners.push_back({listener, holder});
     HttpReply reply{200, QByteArrayLiteral("text/event-stream; charset=utf-8"), {}, {}, listener};
     reply.headers = {{"Cache-Control", "no-cache"}};
     return reply;

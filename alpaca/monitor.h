@@ -41,6 +41,11 @@ public:
     // The state as the clients read it, with `next` as the number of the next traffic line.
     QByteArray StateJson(qint64 next) const;
 
+signals:
+    // The last event stream of a client that holds the panel while it listens (the page, a
+    // window) has closed: it is gone, and lets go of the panel.
+    void LastStreamClosed(const QString& holder);
+
 private:
     QJsonObject State() const;
     HttpReply Traffic(const HttpCall& call) const;
@@ -50,9 +55,18 @@ private:
     // Calls `tell` on each listener still there.
     template <typename Tell> void TellListeners(Tell tell);
 
+    // Whether a stream of this holder is still open.
+    bool Listening(const QString& holder);
+
+    struct Listener {
+        std::weak_ptr<EventStream> stream;
+        // The holder whose connection ends with its streams; empty for any other listener.
+        QString holder;
+    };
+
     const CoverCalibrator& m_device;
     TrafficHistory m_history;
-    std::vector<std::weak_ptr<EventStream>> m_listeners;
+    std::vector<Listener> m_listeners;
     // The state as listeners were last told it (without Next), while there are any.
     QJsonObject m_told;
     QTimer m_keepAlive;

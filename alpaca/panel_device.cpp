@@ -3,6 +3,7 @@
 #include "panel/values.h"
 #include "platform/serial_control.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -19,6 +20,24 @@ QString OpeningQueries() {
     return QStringLiteral("the opening queries");
 }
 
+// The first query whose answer did not come, as its frame (">JOOO<").
+QString UnansweredQuery(const panel::RequestOutcome& outcome) {
+    const QStringList frames = outcome.request.Frames();
+    for (const panel::ExpectedAnswer& expected : panel::ExpectedAnswers(outcome.request)) {
+        const bool came =
+            std::any_of(outcome.answers.begin(), outcome.answers.end(), [&](const QString& answer) {
+                const qsizetype star = answer.indexOf(u'*');
+                return star >= 0 && star + 1 < answer.size() && answer[star + 1] == expected.letter;
+            });
+        if (came)
+            continue;
+        for (const QString& frame : frames)
+            if (frame.size() > 1 && frame[1] == expected.letter)
+                return frame;
+    }
+    return frames.join(QString());
+}
+
 } // namespace
 
 template <typename Handler> auto PanelDevice::UnlessReplaced(Handler handler) {
@@ -31,8 +50,10 @@ template <typename Handler> auto PanelDevice::UnlessReplaced(Handler handler) {
 // A requester's link: the device sends the opening queries as a request of its own, so that
 // connecting ends when they are answered, and a lost device stays lost until a client connects
 // again, as Alpaca clients expect.
-PanelDevice::PanelDevice(const QString& device, qint64 settleSeconds, QObject* parent)
-    : QObject(parent), m_device(device), m_link(panel::LinkProfile::Requester(settleSeconds)) {
+PanelDevice::PanelDevice(const QString& device, qint64 settleSeconds, bool keepOpen,
+                         QObject* parent)
+    : QObject(parent), m_device(device), m_link(panel::LinkProfile::Requester(settleSeconds)),
+      m_keepOpen(keepOpen) {
     connect(&m_link, &panel::PanelLink::StateChanged, this, &PanelDevice::OnLinkState);
     connect(&m_link, &panel::PanelLink::FrameSent, this,
             [this](const QString& frame, const QString& asker) {
@@ -45,40 +66,96 @@ PanelDevice::PanelDevice(const QString& device, qint64 settleSeconds, QObject* p
     connect(&m_link, &panel::PanelLink::Reported, this, &PanelDevice::Changed);
 }
 
-void PanelDevice::Connect(const Completion& done) {
+bool PanelDevice::Connecting(const QString& holder) const {
+    return std::any_of(m_waiters.begin(), m_waiters.end(),
+                       [&holder](const Waiter& waiter) { return waiter.holder == holder; });
+}
+
+QStringList PanelDevice::Waiting() const {
+    QStringList names;
+    for (const Waiter& waiter : m_waiters)
+        if (!names.contains(waiter.holder))
+            names.append(waiter.holder);
+    return names;
+}
+
+void PanelDevice::Connect(const QString& holder, const Completion& done) {
     if (m_connected) {
+        if (!m_holders.contains(holder))
+            SetHolders(m_holders + QStringList{holder});
         done(std::nullopt);
         return;
     }
-    m_waiters.append(done);
-    if (m_opening)
+    m_waiters.append({holder, done});
+    if (m_opening) {
+        emit Changed();
         return;
+    }
     m_opening = true;
-    m_silent = false;
     m_lastFailure.clear();
     SetState(CalibratorState::Unknown);
     ReplaceUnderWay();
     m_link.Open(platform::PortInfo{m_device, m_device});
+    emit Changed();
 }
 
-void PanelDevice::Disconnect() {
-    Close(QStringLiteral("disconnected before the panel was connected"));
+void PanelDevice::Disconnect(const QString& holder) {
+    QList<Completion> givenUp;
+    for (qsizetype i = m_waiters.size() - 1; i >= 0; --i)
+        if (m_waiters[i].holder == holder)
+            givenUp.prepend(m_waiters.takeAt(i).done);
+    if (m_holders.contains(holder)) {
+        QStringList holders = m_holders;
+        holders.removeAll(holder);
+        SetHolders(holders);
+    }
+    for (const Completion& done : givenUp)
+        done(QStringLiteral("disconnected before the panel was connected"));
+    CloseUnlessHeld();
+    emit Changed();
+}
+
+void PanelDevice::CloseUnlessHeld() {
+    if (!m_holders.isEmpty() || !m_waiters.isEmpty())
+        return;
+    if (m_opening || (m_connected && !m_keepOpen))
+        Close(QStringLiteral("disconnected before the panel was connected"));
+}
+
+QStringList PanelDevice::FreePort(const QString& by) {
+    QStringList losing = m_holders;
+    for (const QString& waiting : Waiting())
+        if (!losing.contains(waiting))
+            losing.append(waiting);
+    Close(QStringLiteral("the port was freed by %1").arg(by));
+    m_lastFailure = losing.isEmpty() ? QStringLiteral("the port was freed by %1").arg(by)
+                                     : QStringLiteral("the port was freed by %1; %2 lost it")
+                                           .arg(by, losing.join(QStringLiteral(", ")));
+    AnnounceConnection();
+    return losing;
 }
 
 void PanelDevice::Stop() {
     Close(QStringLiteral("the server is stopping"));
 }
 
+void PanelDevice::SetHolders(const QStringList& holders) {
+    if (holders == m_holders)
+        return;
+    m_holders = holders;
+    emit HoldersChanged(m_holders);
+    emit Changed();
+}
+
 void PanelDevice::Close(const QString& whyConnectingEnds) {
     ReplaceUnderWay();
-    const bool wasOpening = m_opening;
     m_opening = false;
     m_connected = false;
     m_lastFailure.clear();
     m_link.Close();
-    if (wasOpening)
-        for (const Completion& done : std::exchange(m_waiters, {}))
-            done(whyConnectingEnds);
+    SetHolders({});
+    for (const Waiter& waiter : std::exchange(m_waiters, {}))
+        waiter.done(whyConnectingEnds);
     AnnounceConnection();
 }
 
@@ -99,8 +176,10 @@ void PanelDevice::OnLinkState(const panel::LinkState& state) {
                                  .arg(platform::OpenErrorMeaning(state.errorCode)));
         break;
     case panel::LinkState::Kind::Lost:
+        // Everyone loses the panel, and connects again once it is back.
         m_connected = false;
         ReplaceUnderWay();
+        SetHolders({});
         FinishConnecting(QStringLiteral("the device went away"));
         break;
     case panel::LinkState::Kind::NoPort:
@@ -110,16 +189,22 @@ void PanelDevice::OnLinkState(const panel::LinkState& state) {
     AnnounceConnection();
 }
 
+// A panel that does not answer the opening queries is not there as far as its clients can
+// tell: they are told so now rather than by failing flats later, and the port is closed.
 void PanelDevice::Greeted(const panel::RequestOutcome& outcome) {
-    using Kind = panel::RequestOutcome::Kind;
-    // A panel that keeps silent is still connected: it may answer commands, and if it does
-    // not, the calibrator's state says so.
-    if (outcome.kind == Kind::Answered || outcome.kind == Kind::NoAnswer) {
-        m_silent = outcome.kind == Kind::NoAnswer;
+    if (outcome.Succeeded()) {
         m_connected = true;
         FinishConnecting(std::nullopt);
     } else {
-        FinishConnecting(outcome.Failure());
+        const QString why = outcome.kind == panel::RequestOutcome::Kind::NoAnswer
+                                ? QStringLiteral("the panel does not answer: no answer to %1 "
+                                                 "within %2 ms")
+                                      .arg(UnansweredQuery(outcome))
+                                      .arg(outcome.timeoutMs)
+                                : outcome.Failure();
+        ReplaceUnderWay();
+        m_link.Close();
+        FinishConnecting(why);
     }
     AnnounceConnection();
 }
@@ -128,8 +213,16 @@ void PanelDevice::FinishConnecting(const std::optional<QString>& failure) {
     m_opening = false;
     if (failure)
         m_lastFailure = *failure;
-    for (const Completion& done : std::exchange(m_waiters, {}))
-        done(failure);
+    const QList<Waiter> waiters = std::exchange(m_waiters, {});
+    if (!failure) {
+        QStringList holders = m_holders;
+        for (const Waiter& waiter : waiters)
+            if (!holders.contains(waiter.holder))
+                holders.append(waiter.holder);
+        SetHolders(holders);
+    }
+    for (const Waiter& waiter : waiters)
+        waiter.done(failure);
 }
 
 std::optional<int> PanelDevice::Brightness() const {
@@ -239,9 +332,7 @@ void PanelDevice::AnnounceConnection() {
 
 QString PanelDevice::ConnectionText() const {
     if (m_connected)
-        return m_silent ? QStringLiteral("connected; the panel did not answer the opening "
-                                         "queries")
-                        : QStringLiteral("connected");
+        return QStringLiteral("connected");
     if (m_opening)
         return m_link.State().kind == panel::LinkState::Kind::Settling
                    ? QStringLiteral("connecting: waiting for the panel to settle")

@@ -20,13 +20,23 @@ public:
     // How long each request waits for the panel's answer.
     static constexpr int AnswerTimeoutMs = 2000;
 
-    PanelDevice(const QString& device, qint64 settleSeconds, QObject* parent = nullptr);
+    // With `keepOpen`, the port stays open once opened, when the last holder lets go (a
+    // telescope computer whose panel settles slowly).
+    PanelDevice(const QString& device, qint64 settleSeconds, bool keepOpen = false,
+                QObject* parent = nullptr);
 
-    bool Connected() const override { return m_connected; }
-    bool Connecting() const override { return !m_waiters.isEmpty() || m_opening; }
-    void Connect(const Completion& done) override;
-    void Disconnect() override;
-    // The server stops: as Disconnect, but connecting under way is answered so.
+    bool Connected(const QString& holder) const override {
+        return m_connected && m_holders.contains(holder);
+    }
+    bool Connecting(const QString& holder) const override;
+    void Connect(const QString& holder, const Completion& done) override;
+    void Disconnect(const QString& holder) override;
+    bool PortConnected() const override { return m_connected; }
+    bool PortConnecting() const override { return m_opening; }
+    QStringList Holders() const override { return m_holders; }
+    QStringList Waiting() const override;
+    QStringList FreePort(const QString& by) override;
+    // The server stops: the port closes, and connecting under way is answered so.
     void Stop();
 
     std::optional<int> Brightness() const override;
@@ -56,10 +66,15 @@ signals:
     void Changed();
     // A switch of the light asked for by `asker` failed, and why: the state is Error.
     void SwitchFailed(const QString& asker, const QString& reason);
+    // A holder connected or let go.
+    void HoldersChanged(const QStringList& holders);
 
 private:
-    // Closes the port; connecting under way ends with `whyConnectingEnds`.
+    // Closes the port for every holder; connecting under way ends with `whyConnectingEnds`.
     void Close(const QString& whyConnectingEnds);
+    // Closes the port once nobody holds it or waits to, unless it is kept open.
+    void CloseUnlessHeld();
+    void SetHolders(const QStringList& holders);
     void OnLinkState(const panel::LinkState& state);
     void Greeted(const panel::RequestOutcome& outcome);
     void FinishConnecting(const std::optional<QString>& failure);
@@ -86,9 +101,14 @@ private:
     bool m_connected = false;
     // Why the last connection ended or failed, if it did.
     QString m_lastFailure;
-    // The opening queries went unanswered.
-    bool m_silent = false;
-    QList<Completion> m_waiters;
+    bool m_keepOpen;
+    QStringList m_holders;
+    // Those who wait for connecting to end, each with what runs then.
+    struct Waiter {
+        QString holder;
+        Completion done;
+    };
+    QList<Waiter> m_waiters;
     // The requests of the last switch of the light.
     QList<QPointer<panel::PanelRequest>> m_switching;
     CalibratorState m_state = CalibratorState::Unknown;

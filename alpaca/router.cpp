@@ -1,5 +1,6 @@
 #include "alpaca/router.h"
 
+#include "alpaca/holder_name.h"
 #include "alpaca/monitor.h"
 #include "alpaca/page.h"
 #include "panel/values.h"
@@ -70,22 +71,6 @@ QString Missing(const QString& field) {
     return u"the field %1 is missing (form field names are case-sensitive)"_qs.arg(field);
 }
 
-// Who asks, as the traffic shows it: one of Kelvane's own clients by the header it sends
-// ("the page at 127.0.0.1"), otherwise an Alpaca client by its ClientID ("client 12 at
-// 127.0.0.1", or "a client at 127.0.0.1" without one).
-QString AskerOf(const HttpCall& call, const std::optional<QString>& clientId) {
-    const QString address = call.peer.toString();
-    if (call.kelvaneOrigin == "page")
-        return u"the page at %1"_qs.arg(address);
-    if (call.kelvaneOrigin == "window")
-        return u"a window at %1"_qs.arg(address);
-    if (call.kelvaneOrigin == "ctl")
-        return u"kelvane-ctl at %1"_qs.arg(address);
-    if (const std::optional<quint32> id = clientId ? Unsigned32(*clientId) : std::nullopt)
-        return u"client %1 at %2"_qs.arg(*id).arg(address);
-    return u"a client at %1"_qs.arg(address);
-}
-
 QJsonObject Named(const QString& name, const QJsonValue& value) {
     return {{u"Name"_qs, name}, {u"Value"_qs, value}};
 }
@@ -122,7 +107,7 @@ struct Router::DeviceCall {
     QString member;
     CallFields fields;
     quint32 clientTransaction;
-    // Who asks, for a call that may change something.
+    // Who asks: the name its connection belongs to, and the traffic shows.
     QString asker;
     // Answers with the envelope; once.
     std::function<void(const Answer&)> answer;
@@ -152,7 +137,7 @@ struct Router::Member {
                                     const Read& read) {
         return {name, "GET",
                 [read](Router& router, const DeviceCall& call) {
-                    call.answer(router.m_device.Connected() ? read(router) : NotConnected());
+                    call.answer(router.m_device.PortConnected() ? read(router) : NotConnected());
                 },
                 empty};
     }
@@ -178,19 +163,25 @@ const QList<Router::Member>& Router::Members() {
     };
     static const QList<Member> members = {
         // Common to every device.
-        M::Get(u"connected"_qs, false,
-               [](const Router& router) { return Answer::Of(router.m_device.Connected()); }),
+        {QStringLiteral("connected"), "GET",
+         [](Router& router, const DeviceCall& call) {
+             call.answer(Answer::Of(router.m_device.Connected(call.asker)));
+         },
+         false},
         M::Put(u"connected"_qs, &Router::SetConnected),
-        M::Get(u"connecting"_qs, false,
-               [](const Router& router) { return Answer::Of(router.m_device.Connecting()); }),
+        {QStringLiteral("connecting"), "GET",
+         [](Router& router, const DeviceCall& call) {
+             call.answer(Answer::Of(router.m_device.Connecting(call.asker)));
+         },
+         false},
         M::Put(u"connect"_qs,
                [](Router& router, const DeviceCall& call) {
-                   router.m_device.Connect([](const std::optional<QString>&) {});
+                   router.m_device.Connect(call.asker, [](const std::optional<QString>&) {});
                    call.answer(Answer::Done());
                }),
         M::Put(u"disconnect"_qs,
                [](Router& router, const DeviceCall& call) {
-                   router.m_device.Disconnect();
+                   router.m_device.Disconnect(call.asker);
                    call.answer(Answer::Done());
                }),
         M::Get(u"description"_qs, u""_qs, &Router::Description),
@@ -279,6 +270,8 @@ void Router::Handle(const HttpCall& call, const Replier& reply) {
         return HandleDevice(call, segments, reply);
     if (segments.value(0).isEmpty() && root == u"management")
         return HandleManagement(call, reply);
+    if (call.path == u"/kelvane/v1/free-port")
+        return reply(FreePort(call));
     if (call.path.startsWith(u"/kelvane/v1/"))
         return m_monitor.Handle(call, reply);
     if (std::optional<HttpReply> file = PageFile(call.path)) {
@@ -330,7 +323,7 @@ void Router::HandleDevice(const HttpCall& call, const QStringList& segments, con
     const quint32 client = TransactionId(fields.Value(u"ClientTransactionID"_qs));
     // The reply may come after this object is gone, at shutdown: then nobody is answered.
     auto answered = std::make_shared<bool>(false);
-    const QString asker = put ? AskerOf(call, fields.Value(u"ClientID"_qs)) : QString();
+    const QString asker = HolderName(call, fields.Value(QStringLiteral("ClientID")));
     const DeviceCall deviceCall{name,
                                 fields,
                                 client,
@@ -352,6 +345,18 @@ void Router::HandleDevice(const HttpCall& call, const QStringList& segments, con
                                     reply(HttpReply::BadRequest(reason));
                                 }};
     member->handle(*this, deviceCall);
+}
+
+// A person frees the port for everyone: a PUT, as every change here is, so that another site's
+// page cannot send it without a preflight. Answers who lost the panel.
+HttpReply Router::FreePort(const HttpCall& call) {
+    if (call.method != "PUT")
+        return HttpReply::BadRequest(QStringLiteral("%1 takes PUT, not %2")
+                                         .arg(call.path, QString::fromLatin1(call.method)));
+    const QStringList freed = m_device.FreePort(HolderName(call, std::nullopt));
+    return HttpReply::Json(
+        QJsonDocument(QJsonObject{{QStringLiteral("Freed"), QJsonArray::fromStringList(freed)}})
+            .toJson(QJsonDocument::Compact));
 }
 
 Answer Router::Description() const {
@@ -396,12 +401,12 @@ void Router::SetConnected(const DeviceCall& call) {
     if (!connected)
         return;
     if (!*connected) {
-        m_device.Disconnect();
+        m_device.Disconnect(call.asker);
         return call.answer(Answer::Done());
     }
     // Answered once connected, as the protocol wants; other calls are served meanwhile.
     const auto answer = call.answer;
-    m_device.Connect([answer](const std::optional<QString>& failure) {
+    m_device.Connect(call.asker, [answer](const std::optional<QString>& failure) {
         answer(failure ? Answer::Refused(Error::DriverError, *failure) : Answer::Done());
     });
 }
@@ -411,7 +416,7 @@ void Router::CalibratorOn(const DeviceCall& call) {
         Required(call, u"Brightness"_qs, Int32, u"a whole number"_qs);
     if (!brightness)
         return;
-    if (!m_device.Connected())
+    if (!m_device.PortConnected())
         return call.answer(NotConnected());
     if (!panel::IsBrightness(*brightness))
         return call.answer(Answer::Refused(
@@ -422,7 +427,7 @@ void Router::CalibratorOn(const DeviceCall& call) {
 }
 
 void Router::CalibratorOff(const DeviceCall& call) {
-    if (!m_device.Connected())
+    if (!m_device.PortConnected())
         return call.answer(NotConnected());
     m_device.Off(call.asker);
     call.answer(Answer::Done());
@@ -443,7 +448,7 @@ void Router::Action(const DeviceCall& call) {
         return call.answer(Answer::Refused(
             Error::ActionNotImplemented,
             u"no action \"%1\"; this device has %2"_qs.arg(*name, SupportedActions().join(u", "))));
-    if (!m_device.Connected())
+    if (!m_device.PortConnected())
         return call.answer(NotConnected());
     action->run(*this, call, *parameters);
 }
@@ -508,7 +513,7 @@ void Router::Command(const DeviceCall& call, CommandAnswer answerWith) {
                 .arg(panel::LowestFrequencyCode)
                 .arg(panel::HighestFrequencyCode)
                 .prepend(u"\"%1\" is not one of the panel's requests: "_qs.arg(command.left(64)))));
-    if (!m_device.Connected())
+    if (!m_device.PortConnected())
         return call.answer(NotConnected());
     const bool blind = answerWith == CommandAnswer::Blind;
     const auto answer = call.answer;

@@ -62,6 +62,7 @@ private:
 
     void HandleDevice(const HttpCall& call, const QStringList& segments, const Replier& reply);
     void HandleManagement(const HttpCall& call, const Replier& reply);
+    HttpReply FreePort(const HttpCall& call);
 
     // What the members answer.
     Answer Description() const;

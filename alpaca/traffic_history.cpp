@@ -3,8 +3,29 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
+#include <algorithm>
 
 namespace alpaca {
+
+TrafficHistory::TrafficHistory(qsizetype capacity)
+    : m_capacity(capacity),
+      m_run(QByteArray::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, '0')) {
+}
+
+QByteArray TrafficHistory::EventId(qint64 number) const {
+    return m_run + '-' + QByteArray::number(number);
+}
+
+std::optional<qint64> TrafficHistory::NumberOfEventId(QByteArrayView id) const {
+    if (!id.startsWith(m_run) || id.size() <= m_run.size() + 1 || id[m_run.size()] != '-')
+        return std::nullopt;
+    const QByteArrayView digits = id.sliced(m_run.size() + 1);
+    if (digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return digits.toByteArray().toLongLong();
+}
 
 const TrafficLine& TrafficHistory::Add(bool sent, QStringView text, const QString& origin,
                                        qint64 msecs) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringView>
 #include <deque>
+#include <optional>
 
 namespace alpaca {
 
@@ -30,7 +31,15 @@ public:
     // are the ones worth keeping, as the link keeps them of an unfinished one.
     static constexpr qsizetype MaxTextBytes = 4096;
 
-    explicit TrafficHistory(qsizetype capacity) : m_capacity(capacity) {}
+    // A history is one run of the server's: it gets a name of its own (eight hex digits),
+    // which its clients see change when the server has started again.
+    explicit TrafficHistory(qsizetype capacity);
+
+    const QByteArray& Run() const { return m_run; }
+    // The line's ID on the event stream: the run's name and its number ("3f2a9c01-14").
+    QByteArray EventId(qint64 number) const;
+    // The number of this run's line that an event ID names; none for another run's ID.
+    std::optional<qint64> NumberOfEventId(QByteArrayView id) const;
 
     // Keeps the line, numbered Next(); the oldest goes once there are more than the capacity.
     const TrafficLine& Add(bool sent, QStringView text, const QString& origin, qint64 msecs);
@@ -44,6 +53,7 @@ public:
 
 private:
     qsizetype m_capacity;
+    QByteArray m_run;
     std::deque<TrafficLine> m_lines;
     qint64 m_next = 1;
 };

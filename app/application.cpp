@@ -2,8 +2,10 @@
 
 #include "app/program.h"
 #include "app/version.h"
+#include "platform/command_line.h"
 
 #include <QIcon>
+#include <cstdio>
 
 namespace {
 
@@ -50,9 +52,34 @@ QString Notice() {
     return QString::fromUtf8(NoticeText);
 }
 
-int Run(App& application) {
+quint16 DiscoveryPortOf(const QStringList& arguments, QString* warning) {
+    const QString option = QStringLiteral("--discovery-port");
+    for (qsizetype at = 1; at < arguments.size(); ++at) {
+        QString value;
+        if (arguments[at] == option && at + 1 < arguments.size())
+            value = arguments[at + 1];
+        else if (arguments[at].startsWith(option + u'='))
+            value = arguments[at].mid(option.size() + 1);
+        else
+            continue;
+        if (const std::optional<int> port = platform::WholeNumber(value, 1, 65535))
+            return quint16(*port);
+        *warning = QStringLiteral("--discovery-port takes a port number from 1 to 65535, not "
+                                  "\"%1\"; asking on %2")
+                       .arg(value)
+                       .arg(remote::AlpacaDiscoveryPort);
+        break;
+    }
+    return remote::AlpacaDiscoveryPort;
+}
+
+int Run(App& application, const QStringList& arguments) {
     application.StoreVersionData();
-    const Program program;
+    QString warning;
+    const quint16 discoveryPort = DiscoveryPortOf(arguments, &warning);
+    if (!warning.isEmpty())
+        std::fprintf(stderr, "kelvane: %s\n", warning.toLocal8Bit().constData());
+    const Program program(panel::MachinePorts, window::ShowModalBox, discoveryPort);
     return App::exec();
 }
 

@@ -6,6 +6,9 @@ MainMenuBar::MainMenuBar() {
     setObjectName(QStringLiteral("MainMenuBar"));
 
     QMenu* file = AddMenu("FileMenu", QStringLiteral("&File"));
+    // Handled by the program, which knows the servers (app::Program).
+    AddItem(*file, "FileAttach", QStringLiteral("&Attach to a Server at an Address..."));
+    AddSeparator(*file, "FileSeparator1");
     QAction* quit = AddItem(*file, "FileQuit", QStringLiteral("E&xit"), {}, QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 

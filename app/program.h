@@ -7,19 +7,28 @@
 #include "remote/server_finder.h"
 #include "window/failure_box.h"
 
+#include <QList>
+#include <QString>
+#include <QUrl>
 #include <memory>
 
 class wdwMain;
+
+namespace remote {
+class ServerPorts;
+}
 
 namespace app {
 
 class Program {
 public:
-    // The program as it runs lists the machine's ports and the servers that answer Alpaca's
-    // discovery, and shows real message boxes; a test hands its own.
+    // The program as it runs lists the machine's ports, the servers that answer Alpaca's
+    // discovery and those at the addresses the user gave (kept in the user's settings, or in
+    // `settingsFile`), and shows real message boxes; a test hands its own.
     explicit Program(panel::PortSource ports = panel::MachinePorts,
                      window::MessageBoxSink showBox = window::ShowModalBox,
-                     quint16 discoveryPort = remote::AlpacaDiscoveryPort);
+                     quint16 discoveryPort = remote::AlpacaDiscoveryPort,
+                     const QString& settingsFile = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -28,7 +37,14 @@ public:
     wdwMain& Window() const { return *m_window; }
 
 private:
+    // File > Attach to a Server at an Address: asks for it, keeps it, and lists the server.
+    void AskForAddress();
+    QList<QUrl> RememberedAddresses() const;
+    void Remember(const QUrl& server);
+
     window::MessageBoxes m_boxes;
+    QString m_settingsFile;
+    remote::ServerPorts* m_servers = nullptr;
     std::unique_ptr<wdwMain> m_window;
 };
 

@@ -79,7 +79,8 @@ QStringList ServerArguments(const QByteArray& port, quint16 httpPort) {
     return {QStringLiteral("--port"),           QString::fromUtf8(port),
             QStringLiteral("--settle"),         QStringLiteral("0"),
             QStringLiteral("--http-port"),      QString::number(httpPort),
-            QStringLiteral("--discovery-port"), QString::number(FreePort())};
+            QStringLiteral("--discovery-port"), QString::number(FreePort()),
+            QStringLiteral("--line-port"),      QStringLiteral("0")};
 }
 
 double MedianGetUs(KeptConnection& connection, const QByteArray& request) {

@@ -59,15 +59,20 @@ Ran ServerAccess::Open() {
                        QStringLiteral("couldn't reach the server: it answers, but not as "
                                       "kelvane-alpaca"));
     m_panelPort = state->port;
-    if (state->connected)
-        return Failure(Answered, {});
     const std::optional<remote::CallResult> connected =
         Await(m_calls.ConnectPanel(), true, OpenTimeoutMs);
     if (!connected || connected->kind != remote::CallResult::Kind::Done)
         return Failure(PortWouldNotOpen,
                        QStringLiteral("the server couldn't connect the panel: %1")
                            .arg(connected ? connected->failure : QStringLiteral("no answer")));
+    m_holding = true;
     return Failure(Answered, {});
+}
+
+// Letting go closes the port only when nobody else holds it.
+ServerAccess::~ServerAccess() {
+    if (m_holding)
+        Await(m_calls.DisconnectPanel(), true, OpenTimeoutMs);
 }
 
 Ran ServerAccess::Run(const panel::Request& request, int timeoutMs) {

@@ -1,6 +1,7 @@
 // The panel through a running kelvane-alpaca that holds its port: each request's frames go
 // with commandstring, and the server's answer carries the panel's answers or why there were
-// none. The server's panel is connected if it is not, and never disconnected.
+// none. Its connection to the server's panel is its own: made when it starts, let go when it
+// ends, so that no other client loses the panel.
 #pragma once
 
 #include "ctl/access.h"
@@ -16,6 +17,7 @@ class ServerAccess : public PanelAccess {
 public:
     // With `verbose`, every frame and answer goes to standard error.
     ServerAccess(const QUrl& server, bool verbose);
+    ~ServerAccess() override;
 
     Ran Open() override;
     Ran Run(const panel::Request& request, int timeoutMs) override;
@@ -30,6 +32,7 @@ private:
     remote::ServerCalls m_calls;
     bool m_verbose;
     QString m_panelPort;
+    bool m_holding = false;
 };
 
 } // namespace ctl

@@ -33,6 +33,8 @@ AttachedLink::~AttachedLink() {
 
 void AttachedLink::Open(const platform::PortInfo& port) {
     Leave();
+    m_run.clear();
+    m_lastLine = -1;
     m_state.port = port;
     m_calls.emplace(m_manager, QUrl(port.location), m_origin);
     SetState(Kind::Settling, false);
@@ -58,7 +60,6 @@ void AttachedLink::Leave() {
     m_commands.clear();
     m_stateHeard = false;
     m_panelConnected = false;
-    m_lastLine = -1;
 }
 
 void AttachedLink::Reach(bool again) {
@@ -86,12 +87,20 @@ void AttachedLink::Reach(bool again) {
     });
 }
 
-// Listens from the next line on, so that nothing that connecting sends is missed.
+// Listens from the next line on, so that nothing that connecting sends is missed; then connects
+// as a holder of its own, which the server lets go of once this stream closes.
 void AttachedLink::OnReached(const ServerState& state) {
-    Listen(state.next);
-    m_panelConnected = state.connected;
-    if (state.connected)
-        return;
+    if (m_run.isEmpty()) {
+        Listen(state.next);
+    } else if (state.run == m_run) {
+        Listen(m_lastLine >= 0 ? m_lastLine + 1 : state.next);
+    } else {
+        // The server started again: everything it keeps is new here.
+        m_lastLine = -1;
+        Listen(0);
+    }
+    m_run = state.run;
+    m_panelConnected = false;
     const quint64 generation = m_generation;
     QNetworkReply* reply = m_calls->ConnectPanel();
     m_asking = reply;

@@ -1,8 +1,8 @@
-// The link to a panel whose port a running kelvane-alpaca holds: attaching connects the
-// server's panel if it is not connected (it never disconnects it), listens to the server's
-// live traffic and state, and sends each frame through the server, one at a time in order.
-// Every client's frames show, with what sent them. A server that goes away is tried again
-// once a second, as a serial device is.
+// The link to a panel whose port a running kelvane-alpaca holds: attaching listens to the
+// server's live traffic and state and connects as a holder of the panel of its own (the
+// server lets go of it when the stream closes, and no other client loses the panel), and sends each
+// frame through the server, one at a time in order. Every client's frames show, with what sent
+// them. A server that goes away is tried again once a second, as a serial device is.
 #pragma once
 
 #include "panel/link.h"
@@ -73,7 +73,10 @@ private:
     // Attaching ends once the stream has given the state and the panel is connected.
     bool m_stateHeard = false;
     bool m_panelConnected = false;
-    // The number of the last traffic line shown.
+    // The server's run and the number of the last traffic line shown of it: kept while the
+    // server goes away, so that the same run goes on where it left off and a new one is
+    // shown from its oldest line.
+    QString m_run;
     qint64 m_lastLine = -1;
 
     QStringList m_commands;

@@ -111,6 +111,10 @@ QNetworkReply* ServerCalls::ConnectPanel() const {
     return Put(QStringLiteral("connected"), "Connected=true");
 }
 
+QNetworkReply* ServerCalls::DisconnectPanel() const {
+    return Put(QStringLiteral("connected"), "Connected=false");
+}
+
 QNetworkReply* ServerCalls::SendFrames(const QString& frames) const {
     return Put(QStringLiteral("commandstring"),
                "Command=" + QUrl::toPercentEncoding(frames) + "&Raw=true");

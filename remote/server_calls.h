@@ -60,7 +60,9 @@ public:
     QNetworkReply* GetState() const;
     // The live traffic from line `since` on; kept open while the server runs.
     QNetworkReply* ListenToEvents(qint64 since) const;
+    // The caller's own connection to the server's panel, and letting go of it.
     QNetworkReply* ConnectPanel() const;
+    QNetworkReply* DisconnectPanel() const;
     // The frames of one of the panel's requests; its Value holds the answers.
     QNetworkReply* SendFrames(const QString& frames) const;
 

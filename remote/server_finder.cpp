@@ -70,6 +70,10 @@ void ServerFinder::Look(int windowMs) {
     m_window.start(windowMs);
 }
 
+void ServerFinder::LookAt(const QUrl& server) {
+    AskState(server);
+}
+
 void ServerFinder::TakeAnswers(QUdpSocket& socket) {
     while (socket.hasPendingDatagrams()) {
         const QNetworkDatagram answer = socket.receiveDatagram(DatagramLimit);

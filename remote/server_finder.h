@@ -41,6 +41,9 @@ public:
     // Sends the discovery requests and returns; Found follows for each server, Finished once
     // the window for answers has closed and every server found has said what it is.
     void Look(int windowMs = DefaultWindowMs);
+    // Asks the server at this address, on this machine or another, what it is: Found follows
+    // if it is kelvane-alpaca. No discovery: the address was given.
+    void LookAt(const QUrl& server);
 
 signals:
     void Found(const remote::FoundServer& server);

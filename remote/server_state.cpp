@@ -61,6 +61,7 @@ std::optional<ServerState> ReadState(const QByteArray& json) {
     state.connection = (*object)[u"Connection"].toString();
     state.report = ReportOf((*object)[u"Report"].toObject());
     state.next = *next;
+    state.run = (*object)[u"Run"].toString();
     return state;
 }
 

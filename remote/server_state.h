@@ -24,6 +24,9 @@ struct ServerState {
     panel::PanelReport report;
     // The number that the next traffic line will get.
     qint64 next = 0;
+    // The name of the server's run: it changes when the server starts again, and the numbers
+    // of its lines begin again.
+    QString run;
 
     friend bool operator==(const ServerState&, const ServerState&) = default;
 };

@@ -195,16 +195,14 @@ class WhileItSettles(Fixture):
 
 
 class PanelTrouble(Fixture):
-    """A panel that keeps silent, and one that goes away."""
+    """A panel that falls silent, and one that goes away."""
 
     def test_silent_panel_ends_in_error(self):
         panel = self.keep(PlayedPanel())
         server = self.keep(Server(panel.port))
         device = self.connected(server, panel)
         self.assertWire(panel, GREETING)
-        # It never reported its brightness: ValueNotSet, with a Value all the same.
-        reply = server.json("GET", "brightness")
-        self.assertEqual((reply["ErrorNumber"], reply["Value"]), (0x402, 0))
+        self.assertEqual(device.Brightness, 128)
         # CalibratorOn returns before the panel's answer is due (a client switching again
         # meanwhile is shown below); the silent panel then ends it in Error.
         device.CalibratorOn(50)
@@ -295,7 +293,7 @@ class ProtocolRules(Fixture):
     def setUp(self):
         self.panel = self.keep(Simulator())
         self.server = self.keep(Server(self.panel.port))
-        self.connected(self.server, self.panel)
+        self.device = self.connected(self.server, self.panel)
         self.greeting = self.panel.wire()
 
     def test_refused_requests_get_400_with_a_reason(self):
@@ -338,7 +336,7 @@ class ProtocolRules(Fixture):
                 self.assertTrue(kind.startswith("text/plain"), kind)
                 self.assertTrue(content.strip(), "a reason")
         # Still connected: no refused request reached the device.
-        self.assertTrue(self.server.json("GET", "connected")["Value"])
+        self.assertTrue(self.device.Connected)
         self.server.json("PUT", "calibratoroff", "")
         self.assertWireGrows(self.panel, self.greeting, ">DOOO<")
 
@@ -480,7 +478,7 @@ class ProtocolRules(Fixture):
                 self.assertTrue(self.server.still_running())
         # An idle connection holds up nobody else.
         with socket.create_connection(("127.0.0.1", self.server.http_port), 10):
-            self.assertTrue(self.server.json("GET", "connected")["Value"])
+            self.assertTrue(self.device.Connected)
         self.server.json("PUT", "calibratoroff", "")
         self.assertWireGrows(self.panel, self.greeting, ">DOOO<")
 

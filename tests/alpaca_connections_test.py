@@ -19,7 +19,8 @@ import socket
 import threading
 import tty
 
-from alpaca_rig import (DEADLINE_S, GREETING, Fixture, PlayedPanel, Server, Simulator, run,
+from alpaca_rig import (DEADLINE_S, GREETING, Fixture, PlayedPanel, Server, Simulator,
+                        answer_greeting, run,
                         wait_until)
 
 API = "/api/v1/covercalibrator/0/"
@@ -286,7 +287,13 @@ def connected_session(test, panel):
     server = test.keep(Server(panel.port))
     connection = keep_alive(server)
     test.addCleanup(connection.close)
+    answering = None
+    if isinstance(panel, PlayedPanel):
+        answering = threading.Thread(target=answer_greeting, args=(panel,), daemon=True)
+        answering.start()
     ask_ok(test, connection, "PUT", "connected", "Connected=true")
+    if answering:
+        answering.join(DEADLINE_S)
     test.assertWire(panel, GREETING)
     return server, connection
 
@@ -368,8 +375,7 @@ class StopBySignal(Fixture):
             waiting.start()
             wait_until(lambda: server.json("GET", "connecting")["Value"], "connecting")
         else:
-            server.json("PUT", "connected", "Connected=true")
-            self.assertWire(panel, GREETING)
+            self.connected(server, panel)
         if silent:
             waiting = threading.Thread(target=put, args=("action", "Action=Frequency&Parameters=5"))
             waiting.start()
@@ -384,8 +390,7 @@ class StopBySignal(Fixture):
             self.assertEqual((reply["ErrorNumber"], reply["ErrorMessage"]), (0x500, message))
         # The port is free at once: another server opens it.
         again = self.keep(Server(panel.port))
-        self.assertEqual(again.json("PUT", "connected", "Connected=true")["ErrorNumber"], 0)
-        self.assertTrue(again.json("GET", "connected")["Value"])
+        self.assertTrue(self.connected(again, panel).Connected)
         again.stop()
         panel.stop()
 

@@ -80,10 +80,12 @@ class StateAndTraffic(Fixture):
 
     def test_state_before_and_after_connecting(self):
         before = get_json(self.server, "/kelvane/v1/state")
+        # The run's name: eight hex digits, new at each start.
+        self.assertRegex(before.pop("Run"), "^[0-9a-f]{8}$")
         self.assertEqual(before, {
             "Port": self.panel.port, "Connected": False, "Connecting": False,
             "Connection": "not connected", "CalibratorState": None, "CalibratorError": None,
-            "Next": 1,
+            "Holders": [], "Waiting": [], "Next": 1,
             "Report": {"ID": None, "Firmware": None, "Brightness": None, "FrequencyCode": None,
                        "Frequency": None, "Light": None}})
         device = self.connected(self.server, self.panel)
@@ -94,6 +96,7 @@ class StateAndTraffic(Fixture):
         self.assertEqual((after["Connected"], after["Connection"], after["CalibratorState"],
                           after["CalibratorError"]),
                          (True, "connected", CalibratorStatus.Unknown, None))
+        self.assertEqual(after["Holders"], [f"client {device._client_id} at 127.0.0.1"])
         # The four queries and the simulator's four answers.
         self.assertEqual(after["Next"], 9)
         device.CalibratorOn(40)
@@ -120,7 +123,7 @@ class StateAndTraffic(Fixture):
             ("ClientID", lambda: put(self.server, "calibratoroff", {"ClientID": "12"}),
              "client 12 at 127.0.0.1"),
             ("ClientID 0", lambda: put(self.server, "calibratoroff", {"ClientID": "0"}),
-             "client 0 at 127.0.0.1"),
+             "a client at 127.0.0.1"),
             ("no ClientID", lambda: put(self.server, "calibratoroff", {}),
              "a client at 127.0.0.1"),
             ("ClientID that is no number", lambda: put(self.server, "calibratoroff",
@@ -417,22 +420,27 @@ class EventStreams(Fixture):
                    CalibratorStatus.Ready, "Ready in a state event")
         last = listener.of_kind("state")[-1]
         self.assertEqual((last["Report"]["Light"], last["Report"]["Brightness"]), (True, 90))
-        # Every line once, in order, numbered as the history numbers it.
+        # Every line once, in order, numbered as the history numbers it, with the run's name.
+        run = last["Run"]
         numbers = [number for event, number, _ in listener.events if event == "traffic"]
-        self.assertEqual(numbers, list(range(1, len(numbers) + 1)))
+        self.assertEqual(numbers, [f"{run}-{n}" for n in range(1, len(numbers) + 1)])
 
     def test_replay_from_since_or_the_last_event_id(self):
         panel = self.keep(Simulator())
         server = self.keep(Server(panel.port))
         self.connected(server, panel)
         kept = traffic(server)
+        run = get_json(server, "/kelvane/v1/state")["Run"]
         rows = [("since", "?since=3", {}, 3),
-                ("Last-Event-ID", "", {"Last-Event-ID": "5"}, 6),
-                ("Last-Event-ID before since", "?since=2", {"Last-Event-ID": "6"}, 7),
+                ("Last-Event-ID", "", {"Last-Event-ID": f"{run}-5"}, 6),
+                ("Last-Event-ID before since", "?since=2", {"Last-Event-ID": f"{run}-6"}, 7),
                 ("since older than the oldest", "?since=0", {}, 1),
                 ("no replay", "", {}, None),
-                # A browser that had lines from the server before it started again.
-                ("Last-Event-ID beyond the newest", "", {"Last-Event-ID": "900"}, None)]
+                # IDs this run never gave: a browser that had lines from the server before it
+                # started again gets all that this run keeps.
+                ("Last-Event-ID of another run", "", {"Last-Event-ID": "0badf00d-5"}, 1),
+                ("Last-Event-ID without a run", "", {"Last-Event-ID": "5"}, 1),
+                ("Last-Event-ID beyond the newest", "", {"Last-Event-ID": f"{run}-900"}, 1)]
         for name, query, headers, first in rows:
             with self.subTest(name):
                 first = first or len(kept) + 1

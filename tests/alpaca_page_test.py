@@ -6,11 +6,15 @@ switch the panel; another site cannot; and it stays readable on a phone.
 Run by ctest: alpaca_page_test.py KELVANE_ALPACA KELVANE_PANEL_SIM, with alpyca on PYTHONPATH.
 """
 
+import datetime
 import html.parser
+import json
 import http.client
 import http.server
+import os
 import re
 import sys
+import tempfile
 import threading
 
 try:
@@ -32,6 +36,28 @@ PAGE = "the page at 127.0.0.1"
 PANE_LINES = """return [...document.querySelectorAll('#' + arguments[0] + ' li')].map(
     (line) => [line.querySelector('.text').textContent,
                line.querySelector('.origin').textContent]);"""
+# Each line in the panes as the page names it, Sent first.
+LINE_TITLES = """return [...document.querySelectorAll('#sent li, #received li')]
+    .map((line) => line.title).sort((a, b) => parseInt(a.slice(5)) - parseInt(b.slice(5)));"""
+# The switches, and the script that tells which of them the page shows as the one that applies.
+SWITCHES = ("connect", "disconnect", "on", "off")
+APPLYING = """return arguments[0].filter(
+    (id) => document.getElementById(id).classList.contains('applies'));"""
+# The messages the page shows, by where they are.
+MESSAGES = """return Object.fromEntries([...document.querySelectorAll('.message')]
+    .filter((message) => message.textContent).map((message) => [message.id,
+                                                                 message.textContent]));"""
+# What the page shows of the panel's readings: each one's text and colour, and the label that
+# says they are old.
+READINGS = """const readings = [...document.querySelectorAll('#report .reading')];
+    return {age: document.getElementById('report-age').textContent,
+            texts: readings.map((reading) => reading.textContent),
+            colours: readings.map((reading) => getComputedStyle(reading).color)};"""
+# The boxes of an element and of one of its neighbours, as the browser laid them out.
+BOXES = """const box = (element) => { const r = element.getBoundingClientRect();
+        return {top: r.top, bottom: r.bottom, left: r.left, right: r.right}; };
+    return [box(document.getElementById(arguments[0])),
+            box(document.getElementById(arguments[1]))];"""
 
 
 def frames_of(wire):
@@ -70,6 +96,26 @@ class PageFixture(Fixture):
         """Waits until the pane ends with these lines."""
         self.wait_for(driver, lambda: self.pane(driver, name)[-len(lines):] == lines, what)
 
+    def applying(self, driver):
+        return set(driver.execute_script(APPLYING, list(SWITCHES)))
+
+    def wait_for_applying(self, driver, switches, what):
+        self.wait_for(driver, lambda: self.applying(driver) == switches, what)
+
+    def messages(self, driver):
+        return driver.execute_script(MESSAGES)
+
+    def readings(self, driver):
+        return driver.execute_script(READINGS)
+
+    def assertBeneath(self, driver, message_id, control_id):
+        """The message is right under its control, in the same column."""
+        message, control = driver.execute_script(BOXES, message_id, control_id)
+        self.assertGreaterEqual(message["top"], control["bottom"] - 0.5)
+        self.assertLess(message["top"] - control["bottom"], 16)
+        self.assertLess(message["left"], control["right"])
+        self.assertGreater(message["right"], control["left"])
+
 
 class InTheBrowser(PageFixture):
     """What a person does on the page while an imaging program drives the panel."""
@@ -82,18 +128,23 @@ class InTheBrowser(PageFixture):
         driver = self.open_page(self.server)
         self.assertEqual(self.text(driver, "port"), self.panel.port)
         self.assertEqual(self.text(driver, "connection"), "not connected")
+        self.assertEqual(self.applying(driver), {"connect"})
         # A refusal shows its message, and nothing goes to the panel.
         driver.find_element(By.ID, "on").click()
-        self.wait_for(driver, lambda: self.text(driver, "message") ==
-                      "the panel is not connected", "the refusal on the page")
+        self.wait_for(driver, lambda: self.messages(driver) ==
+                      {"light-message": "On was refused: the panel is not connected."},
+                      "the refusal on the page")
 
         driver.find_element(By.ID, "connect").click()
         self.wait_for(driver, lambda: self.text(driver, "panel-id") == "01", "the panel's ID")
         self.assertEqual(
             [self.text(driver, name) for name in ("connection", "firmware", "brightness",
                                                    "frequency", "light", "calibrator")],
-            ["connected", "123", "128", "1.95 kHz (3)", "not confirmed", "unknown"])
-        self.assertEqual(self.text(driver, "message"), "")
+            ["connected", "123", "128", "1.95 kHz (3)", "unknown", "unknown"])
+        # Connected, the refusal's cause is gone; with the light unknown, neither switch is
+        # the one that applies.
+        self.wait_for(driver, lambda: not self.messages(driver), "the refusal gone")
+        self.wait_for_applying(driver, {"disconnect"}, "Disconnect applies")
         self.wait_for_pane(driver, "sent", [(frame, OPENING) for frame in frames_of(GREETING)],
                            "the opening queries in the Sent pane")
         self.wait_for_pane(driver, "received", [(answer, OPENING) for answer in
@@ -104,6 +155,11 @@ class InTheBrowser(PageFixture):
         self.wait_for_pane(driver, "sent", [(">LOOO<", PAGE)], "On from the page")
         self.wait_for_pane(driver, "received", [("*L01", PAGE)], "its answer")
         self.wait_for(driver, lambda: self.text(driver, "light") == "on", "the light on")
+        self.wait_for_applying(driver, {"disconnect", "off"}, "Off applies")
+        # The one that applies stands out from the one that does not.
+        on, off = (driver.find_element(By.ID, name) for name in ("on", "off"))
+        self.assertNotEqual(on.value_of_css_property("background-color"),
+                            off.value_of_css_property("background-color"))
 
         # The slider, moved by the pointer as a person moves it: it sends as it goes, no
         # faster than the panel answers, and ends at the level it was let go at.
@@ -142,6 +198,7 @@ class InTheBrowser(PageFixture):
 
         driver.find_element(By.ID, "off").click()
         self.wait_for_pane(driver, "received", [("*D01", PAGE)], "Off from the page")
+        self.wait_for_applying(driver, {"disconnect", "on"}, "On applies")
         # Every frame on the wire is in the Sent pane, once and in order, and every line of
         # the page's own came from its controls; each frame was answered.
         sent = self.pane(driver, "sent")
@@ -151,30 +208,162 @@ class InTheBrowser(PageFixture):
         self.assertTrue(brightness)
         self.assertTrue(all(re.fullmatch(r">B\d{3}<", frame) for frame in brightness))
         self.assertEqual(len(self.pane(driver, "received")), len(sent))
-        self.assertEqual(self.text(driver, "message"), "")
+        self.assertEqual(self.messages(driver), {})
         self.assertFalse(self.page_errors(driver))
 
         driver.find_element(By.ID, "disconnect").click()
         self.wait_for(driver, lambda: self.text(driver, "connection") == "not connected",
                       "disconnected")
+        self.wait_for_applying(driver, {"connect"}, "Connect applies")
+
+    def test_readings_last_known_until_the_panel_answers_again(self):
+        driver = self.open_page(self.server)
+        driver.find_element(By.ID, "connect").click()
+        self.wait_for(driver, lambda: self.text(driver, "panel-id") == "01", "the panel's ID")
+        current = self.readings(driver)
+        self.assertEqual(current["age"], "")
+        values = ["01", "123", "128", "1.95 kHz (3)", "unknown"]
+        self.assertEqual(current["texts"], values)
+
+        # Not connected: the same readings, greyed, with when the panel last answered.
+        driver.find_element(By.ID, "disconnect").click()
+        self.wait_for(driver, lambda: self.readings(driver)["age"], "the readings marked old")
+        old = self.readings(driver)
+        self.assertEqual(old["age"], f"last known, {last_answer_clock(self.server)}")
+        self.assertEqual(old["texts"], values)
+        self.assertTrue(all(colour != current["colours"][0] for colour in old["colours"]))
+
+        # Connected again, they are current once the panel has answered.
+        driver.find_element(By.ID, "connect").click()
+        self.wait_for(driver, lambda: self.readings(driver) == current, "current again")
 
     def test_server_that_goes_away_and_comes_back(self):
         driver = self.open_page(self.server)
         port = self.server.http_port
+        driver.find_element(By.ID, "connect").click()
+        self.wait_for_applying(driver, {"disconnect"}, "connected")
+        driver.find_element(By.ID, "on").click()
+        self.wait_for(driver, lambda: self.text(driver, "light") == "on", "the light on")
+        answered = last_answer_clock(self.server)
         self.server.stop()
-        self.wait_for(driver, lambda: "went away" in self.text(driver, "server"),
-                      "the page says the server went away")
+        self.wait_for(driver, lambda: self.text(driver, "server") ==
+                      "The server does not answer; trying again.", "the server gone")
+        # What the page showed stays, marked as old; no switch applies while nobody answers.
+        self.wait_for(driver, lambda: self.readings(driver)["age"] == f"last known, {answered}",
+                      "the readings marked old")
+        self.assertIn("old", driver.find_element(By.ID, "connection-facts")
+                      .get_attribute("class").split())
+        self.assertEqual(self.applying(driver), set())
+        # A switch that cannot reach the server says so beside it.
+        driver.find_element(By.ID, "off").click()
+        self.wait_for(driver, lambda: self.messages(driver) ==
+                      {"light-message": "The server does not answer; Off was not sent."},
+                      "the switch not sent")
+        self.assertBeneath(driver, "light-message", "off")
+
+        # Another run of the server: the message goes, and the panes show that run's lines
+        # only, from its first.
         again = self.keep(Server(self.panel.port, http_port=port))
         self.wait_for(driver, lambda: self.text(driver, "server").startswith("Live"),
                       "the page follows the server again")
+        self.wait_for(driver, lambda: not self.messages(driver), "the message gone")
+        self.wait_for(driver, lambda: not self.pane(driver, "sent") and
+                      not self.pane(driver, "received"), "the old run's lines gone")
+        self.assertEqual(self.readings(driver)["age"], "")
         again.json("PUT", "connected", "Connected=true")
         self.wait_for_pane(driver, "sent", [(frame, OPENING) for frame in frames_of(GREETING)],
                            "the new server's traffic")
+        self.assertEqual([text for text, _ in self.pane(driver, "sent")], frames_of(GREETING))
+
+    def test_a_new_run_that_already_has_more_lines_than_the_panes(self):
+        driver = self.open_page(self.server)
+        port = self.server.http_port
+        self.server.json("PUT", "connected", "Connected=true")
+        self.wait_for_pane(driver, "received", [("*Q013", OPENING)], "the opening queries")
+        # The page cut off while the server goes and another run answers more lines than the
+        # panes have, the last of which reads as the panes' last does.
+        driver.execute_cdp_cmd("Network.enable", {})
+        offline = {"offline": True, "latency": 0, "downloadThroughput": -1,
+                   "uploadThroughput": -1}
+        driver.execute_cdp_cmd("Network.emulateNetworkConditions", offline)
+        self.server.stop()
+        self.wait_for(driver, lambda: "does not answer" in self.text(driver, "server"),
+                      "the server gone")
+        again = self.keep(Server(self.panel.port, http_port=port))
+        again.json("PUT", "connected", "Connected=true")
+        self.assertEqual(again.json("PUT", "commandstring", "Command=>LOOO<&Raw=true")["Value"],
+                         "*L01~")
+        driver.execute_cdp_cmd("Network.emulateNetworkConditions", dict(offline, offline=False))
+        self.wait_for(driver, lambda: self.text(driver, "server").startswith("Live"),
+                      "the page follows the server again")
+        # Its lines from its first, and none of the old run's: each line as the new run has
+        # it, to the millisecond.
+        history = json.loads(again.request("GET", "/kelvane/v1/traffic")[2])["Lines"]
+        self.wait_for(driver, lambda: driver.execute_script(LINE_TITLES) == [
+            f"Line {line['Number']}, {line['Time']}, {line['Origin']}" for line in history],
+            "the new run's lines only")
+
+    def test_freeing_the_port_names_who_loses_it(self):
+        driver = self.open_page(self.server)
+        client = f"client {alpaca.device.Device._client_id} at 127.0.0.1"
+        self.connected(self.server, self.panel)
+        driver.find_element(By.ID, "connect").click()
+        self.wait_for(driver, lambda: self.text(driver, "holders") == f"{client}, {PAGE}",
+                      "both holders on the page")
+        self.wait_for_applying(driver, {"disconnect"}, "the page's Disconnect applies")
+        # The page's Disconnect leaves the panel to the imaging program.
+        driver.find_element(By.ID, "disconnect").click()
+        self.wait_for(driver, lambda: self.text(driver, "holders") == client, "the page let go")
+        self.assertEqual(self.text(driver, "connection"), "connected")
+        # Connected for the imaging program, not for the page: the page's Connect applies.
+        self.wait_for_applying(driver, {"connect"}, "the page's Connect applies")
+        # Freeing the port asks first, naming who loses it; declined, nothing changes.
+        driver.find_element(By.ID, "free-port").click()
+        alert = driver.switch_to.alert
+        self.assertEqual(alert.text, f"Free the port for everyone? {client} will lose the panel.")
+        alert.dismiss()
+        self.assertEqual(self.text(driver, "holders"), client)
+        driver.find_element(By.ID, "free-port").click()
+        driver.switch_to.alert.accept()
+        freed = {"port-message": f"The port was freed: {client} lost it."}
+        self.wait_for(driver, lambda: self.messages(driver) == freed, "what the page says")
+        self.assertBeneath(driver, "port-message", "free-port")
+        self.wait_for(driver, lambda: self.text(driver, "holders") == "nobody", "nobody holds it")
+        self.assertTrue(self.text(driver, "connection").startswith(
+            f"not connected (the port was freed by {PAGE}"))
+        self.assertEqual(self.messages(driver), freed)
+        # Once someone holds the panel again, the message has had its day.
+        driver.find_element(By.ID, "connect").click()
+        self.wait_for(driver, lambda: self.text(driver, "holders") == PAGE, "the page holds it")
+        self.wait_for(driver, lambda: not self.messages(driver), "the message gone")
 
     @staticmethod
     def page_errors(driver):
         """What the browser logged as errors (a script failure, a blocked load)."""
         return [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+
+
+def last_answer_clock(server):
+    """When the panel last answered, on this machine's clock, as the page writes it."""
+    lines = server.request("GET", "/kelvane/v1/traffic")[2]
+    received = [line for line in json.loads(lines)["Lines"] if line["Direction"] == "received"]
+    time = datetime.datetime.fromisoformat(received[-1]["Time"].replace("Z", "+00:00"))
+    return time.astimezone().strftime("%H:%M:%S")
+
+
+class SilentPanelOnThePage(PageFixture):
+    def test_a_panel_that_does_not_answer_is_not_connected(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        driver = self.open_page(server)
+        driver.find_element(By.ID, "connect").click()
+        why = "the panel does not answer: no answer to >JOOO< within 2000 ms"
+        self.wait_for(driver, lambda: self.messages(driver) ==
+                      {"connection-message": f"Connect was refused: {why}."}, "the refusal")
+        self.assertBeneath(driver, "connection-message", "connect")
+        self.assertEqual(self.text(driver, "connection"), f"not connected ({why})")
+        self.assertEqual(self.text(driver, "holders"), "nobody")
+        self.assertEqual(self.applying(driver), {"connect"})
 
 
 class PlayedPanelOnThePage(PageFixture):
@@ -193,6 +382,19 @@ class PlayedPanelOnThePage(PageFixture):
                          0)
         self.wait_for(driver, lambda: self.text(driver, "calibrator") ==
                       "error (no answer within 2000 ms)", "the error and its reason")
+
+    def test_readings_last_known_once_the_panel_is_unplugged(self):
+        driver = self.open_page(self.server)
+        self.wait_for(driver, lambda: self.readings(driver)["texts"] ==
+                      ["01", "123", "128", "1.95 kHz (3)", "unknown"], "the readings")
+        self.assertEqual(self.readings(driver)["age"], "")
+        self.panel.unplug()
+        self.wait_for(driver, lambda: self.readings(driver)["age"] ==
+                      f"last known, {last_answer_clock(self.server)}", "the readings marked old")
+        self.assertTrue(self.text(driver, "connection").startswith("not connected"))
+        self.assertEqual(self.readings(driver)["texts"], ["01", "123", "128", "1.95 kHz (3)",
+                                                          "unknown"])
+        self.assertEqual(self.applying(driver), {"connect"})
 
     def test_bytes_that_are_no_text_are_shown_as_the_window_shows_them(self):
         driver = self.open_page(self.server)
@@ -239,6 +441,190 @@ class OnAPhone(PageFixture):
         on.click()
         self.wait_for_pane(driver, "received", [("*L01", PAGE)], "On tapped on the phone")
         self.assertEqual(panel.wire(), GREETING + ">LOOO<")
+
+    def test_controls_newest_traffic_and_an_error_on_one_screen(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        # A port named as udev names one, longer than the phone is wide.
+        port = os.path.join(folder.name, "serial", "by-id",
+                            "usb-Kelvane_Flat_Panel_Controller_0123456789ABCDEF-if00-port0")
+        os.makedirs(os.path.dirname(port))
+        panel = self.keep(PlayedPanel())
+        os.symlink(panel.port, port)
+        server = self.keep(Server(port))
+        greeted(server, panel)
+        driver = self.open_page(server, 390, 844, phone=True)
+        self.wait_for_pane(driver, "received", [("*Q013", OPENING)], "the opening answers")
+        # On, which the panel leaves unanswered.
+        driver.find_element(By.ID, "on").click()
+        self.wait_for(driver, lambda: self.messages(driver) ==
+                      {"light-message": "On was refused: no answer within 2000 ms."},
+                      "the refusal")
+        layout = driver.execute_script("""
+            const box = (element) => { const r = element.getBoundingClientRect();
+                return {top: r.top, bottom: r.bottom}; };
+            const ids = ['holders', 'connect', 'disconnect', 'free-port', 'on', 'off',
+                         'light-message', 'level', 'frequencies'];
+            const port = document.getElementById('port');
+            // How far each reading reaches beyond the inside of its card.
+            const beyond = [...document.querySelectorAll('#report dd')].map((reading) => {
+                const card = reading.closest('.card');
+                const inside = card.getBoundingClientRect().right - card.clientLeft -
+                    parseFloat(getComputedStyle(card).paddingRight);
+                return [reading.id, reading.getBoundingClientRect().right - inside];
+            });
+            return {height: innerHeight, scrolled: scrollY, beyond: beyond,
+                    width: document.documentElement.scrollWidth,
+                    boxes: Object.fromEntries(ids.map((id) => [id, box(
+                        document.getElementById(id))])),
+                    sent: box(document.querySelector('#sent li:last-child')),
+                    received: box(document.querySelector('#received li:last-child')),
+                    names: [...port.querySelectorAll('span')].map((name) => [name.textContent,
+                        name.getClientRects().length, name.getBoundingClientRect().top])};""")
+        self.assertEqual(layout["scrolled"], 0)
+        boxes = dict(layout["boxes"], sent=layout["sent"], received=layout["received"])
+        for name, box in boxes.items():
+            with self.subTest(name):
+                self.assertGreaterEqual(box["top"], 0)
+                self.assertLessEqual(box["bottom"], layout["height"])
+        # The path breaks between names, after a "/", and nowhere else; nothing is wider than
+        # the screen.
+        names = layout["names"]
+        self.assertEqual("".join(name for name, _, _ in names), port)
+        self.assertTrue(all(pieces == 1 for _, pieces, _ in names))
+        self.assertGreater(len({round(top) for _, _, top in names}), 1)
+        self.assertLessEqual(layout["width"], 390)
+        # Every reading inside its card, the light and the calibrator unknown as they are here.
+        self.assertEqual(self.text(driver, "light"), "unknown")
+        for reading, beyond in layout["beyond"]:
+            self.assertLessEqual(beyond, 0.5, reading)
+        # The panel answers again: the refusal's cause has gone.
+        panel.answer("*L01~")
+        self.wait_for(driver, lambda: not self.messages(driver), "the refusal gone")
+
+
+# Where the page lays out a pane's lines: the row height, whether the pane shows its newest
+# line, how far the line at its top starts above it, and the boxes of the long line (the last)
+# and of the short one before it: its text's rows and its origin.
+PANE_LAYOUT = """const pane = document.getElementById(arguments[0]);
+    const top = pane.getBoundingClientRect().top + pane.clientTop;
+    const row = parseFloat(getComputedStyle(pane).lineHeight);
+    const lines = [...pane.children];
+    const first = lines.find((line) => line.getBoundingClientRect().bottom > top + 0.5);
+    const box = (r) => ({top: r.top, bottom: r.bottom, left: r.left, right: r.right});
+    // The text's rows: its pieces of text, by the middle of the row they are on.
+    const rows = (line) => {
+        const range = document.createRange();
+        range.selectNodeContents(line.querySelector('.text'));
+        const found = new Map();
+        for (const r of range.getClientRects()) {
+            const middle = Math.round((r.top + r.bottom) / 2);
+            const row = found.get(middle) ?? {middle: middle, left: r.left, right: r.right};
+            found.set(middle, {middle: middle, left: Math.min(row.left, r.left),
+                               right: Math.max(row.right, r.right)});
+        }
+        return [...found.values()].sort((a, b) => a.middle - b.middle);
+    };
+    const origin = (line) => {
+        const r = line.querySelector('.origin').getBoundingClientRect();
+        return {middle: (r.top + r.bottom) / 2, top: r.top, bottom: r.bottom, left: r.left,
+                right: r.right};
+    };
+    const [short, long] = lines.slice(-2);
+    return {row: row, top: top, bottom: top + pane.clientHeight,
+            right: pane.getBoundingClientRect().right,
+            newest: pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 1,
+            above: top - first.getBoundingClientRect().top,
+            longRows: rows(long), longOrigin: origin(long),
+            shortRows: rows(short), shortOrigin: origin(short)};"""
+SIZES = (("a phone", (390, 844), {"phone": True}), ("a desktop", (1280, 800), {}))
+
+
+class TrafficPanes(PageFixture):
+    """Lines as a pane shows them: whole rows, and a long one beside its origin."""
+
+    def test_whole_lines_at_the_top_and_a_long_line_beside_its_origin(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        greeted(server, panel)
+        panel.answer("*L01~" * 40 + "*" + "noise " * 80 + "~")
+        for size, (width, height), options in SIZES:
+            with self.subTest(size):
+                driver = self.open_page(server, width, height, **options)
+                self.wait_for(driver, lambda: self.pane(driver, "received")[-1][0].startswith(
+                    "*noise"), "the long line")
+                layout = driver.execute_script(PANE_LAYOUT, "received")
+                row = layout["row"]
+                self.assertTrue(layout["newest"])
+                # The top of the pane falls between two rows, never across one.
+                self.assertAlmostEqual(layout["above"] / row, round(layout["above"] / row),
+                                       delta=0.02)
+                long_rows = layout["longRows"]
+                self.assertGreater(len(long_rows), 5)
+                # Taller than the pane shows of it, the long line keeps its origin in sight,
+                # on one of its rows.
+                origin = layout["longOrigin"]
+                self.assertGreaterEqual(origin["top"], layout["top"] - 0.5)
+                self.assertLessEqual(origin["bottom"], layout["bottom"] + 0.5)
+                self.assertTrue(any(abs(r["middle"] - origin["middle"]) <= 1 for r in long_rows))
+
+                # Scrolled to its start: the origin on its first row, after the text, inside
+                # the pane; the rows after the first indented, so that none looks like a line
+                # of its own.
+                driver.execute_script(
+                    "document.querySelector('#received li:last-child').scrollIntoView()")
+                layout = driver.execute_script(PANE_LAYOUT, "received")
+                first, *rest = layout["longRows"]
+                origin = layout["longOrigin"]
+                self.assertAlmostEqual(origin["middle"], first["middle"], delta=1)
+                self.assertGreaterEqual(origin["left"], max(r["right"] for r in layout["longRows"]))
+                self.assertLessEqual(origin["right"], layout["right"])
+                self.assertTrue(all(r["left"] > first["left"] + row / 2 for r in rest))
+                # A short line: one row, its origin on it.
+                self.assertEqual(len(layout["shortRows"]), 1)
+                self.assertAlmostEqual(layout["shortOrigin"]["middle"],
+                                       layout["shortRows"][0]["middle"], delta=1)
+
+
+class MessagesBesideTheirControls(PageFixture):
+    """Each refusal says what was refused and why, under the control that asked, and goes once
+    its cause has gone."""
+
+    def test_refusals_under_their_controls_until_the_panel_is_connected(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        # A port that is not there yet.
+        port = os.path.join(folder.name, "panel")
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(port))
+        refused = "was refused: the panel is not connected."
+        rows = [
+            ("connect", lambda driver: driver.find_element(By.ID, "connect").click(),
+             "connection-message", f"Connect was refused: couldn't open {port}: code 1, the "
+             "device does not exist (unplugged, or renamed since the list was read)."),
+            ("on", lambda driver: driver.find_element(By.ID, "on").click(),
+             "light-message", f"On {refused}"),
+            ("level", lambda driver: driver.find_element(By.ID, "level").send_keys(
+                Keys.ARROW_RIGHT), "level-message", f"Brightness 1 {refused}"),
+            ("frequencies", lambda driver: Select(driver.find_element(By.ID, "frequencies"))
+             .select_by_visible_text("488 Hz"), "frequency-message", f"Frequency 5 {refused}"),
+        ]
+        for size, (width, height), options in SIZES:
+            with self.subTest(size):
+                driver = self.open_page(server, width, height, **options)
+                shown = {}
+                for control, act, message, text in rows:
+                    act(driver)
+                    shown[message] = text
+                    self.wait_for(driver, lambda: self.messages(driver) == shown,
+                                  f"the refusal of {control}")
+                for control, _, message, _ in rows:
+                    self.assertBeneath(driver, message, control)
+        self.assertEqual(panel.wire(), "")
+        # The port there and the panel connected by another client: every cause has gone.
+        os.symlink(panel.port, port)
+        greeted(server, panel)
+        self.wait_for(driver, lambda: not self.messages(driver), "the refusals gone")
 
 
 # The page of another site on this machine, which tries every way it has to reach the server.

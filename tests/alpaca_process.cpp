@@ -68,7 +68,9 @@ bool AlpacaProcess::Start() {
                     QStringList{QStringLiteral("--port"), m_panelPort, QStringLiteral("--settle"),
                                 QStringLiteral("0"), QStringLiteral("--http-port"),
                                 QString::number(m_httpPort), QStringLiteral("--discovery-port"),
-                                QString::number(m_discoveryPort)} +
+                                QString::number(m_discoveryPort),
+                                // No line port: parallel servers would share its default.
+                                QStringLiteral("--line-port"), QStringLiteral("0")} +
                         m_options);
     if (!m_process.waitForStarted(StartTimeoutMs))
         return false;
@@ -104,6 +106,10 @@ QString AlpacaProcess::errors() {
 QJsonObject AlpacaPut(const QString& server, const QString& member, const QByteArray& form) {
     return Call(QStringLiteral("PUT"),
                 QUrl(server + QStringLiteral("/api/v1/covercalibrator/0/") + member), form);
+}
+
+QJsonObject FreePort(const QString& server) {
+    return Call(QStringLiteral("PUT"), QUrl(server + QStringLiteral("/kelvane/v1/free-port")), {});
 }
 
 QJsonObject ServerState(const QString& server) {

@@ -46,5 +46,7 @@ private:
 QJsonObject AlpacaPut(const QString& server, const QString& member, const QByteArray& form);
 // The server's state, as GET /kelvane/v1/state gives it (empty when there was none).
 QJsonObject ServerState(const QString& server);
+// A person frees the server's port for everyone; its answer names who lost it.
+QJsonObject FreePort(const QString& server);
 
 } // namespace testing

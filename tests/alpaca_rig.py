@@ -149,9 +149,10 @@ class Server:
         self.host = f"[{listen}]" if ":" in listen else listen
         self.address = f"{self.host}:{self.http_port}"
         self.process = subprocess.Popen(
+            # No line port unless a test asks for one: parallel servers would share its default.
             [SERVER, "--port", device, "--settle", settle, "--listen", listen,
              "--http-port", str(self.http_port), "--discovery-port", str(self.discovery_port),
-             *arguments],
+             "--line-port", "0", *arguments],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
             env=dict(CHILD_ENV, **(env or {})))
         self.log = Output(self.process.stderr)
@@ -206,7 +207,7 @@ class Server:
 
 class EventListener:
     """A listener of the server's event stream (/kelvane/v1/events) on a connection of its own,
-    its events parsed as they come: (event, id, data as JSON)."""
+    its events parsed as they come: (event, id as text, data as JSON)."""
 
     def __init__(self, server, query="", headers=None):
         self.connection = http.client.HTTPConnection("127.0.0.1", server.http_port,
@@ -242,7 +243,7 @@ class EventListener:
                 elif line.startswith("event: "):
                     event = line[len("event: "):]
                 elif line.startswith("id: "):
-                    number = int(line[len("id: "):])
+                    number = line[len("id: "):]
                 elif line.startswith("data: "):
                     data.append(line[len("data: "):])
         self.ended = True
@@ -262,18 +263,30 @@ class EventListener:
                           what or f"{lines} in the stream")
 
     def close(self):
-        with contextlib.suppress(OSError):
+        # Closed once by the test, and again after it whatever happened.
+        with contextlib.suppress(OSError, AttributeError):
             self.connection.sock.shutdown(socket.SHUT_RDWR)
         self.connection.close()
         self._thread.join(DEADLINE_S)
+
+
+# What a played panel answers to the opening queries: light off, brightness 128, firmware 123,
+# frequency 3.
+GREETING_ANSWERS = "*S01000~*J01128~*V01123~*Q013~"
+
+
+def answer_greeting(panel, start=0):
+    """Plays the panel's answers to the opening queries once they are on the wire after the
+    first `start` characters received."""
+    wait_until(lambda: panel.wire()[start:] == GREETING, "the opening queries on the wire")
+    panel.answer(GREETING_ANSWERS)
 
 
 def greeted(server, panel):
     """Connects a played panel that answers the opening queries."""
     server.request("PUT", "/api/v1/covercalibrator/0/connect", "",
                    {"Content-Type": "application/x-www-form-urlencoded"})
-    wait_until(lambda: panel.wire() == GREETING, "the opening queries on the wire")
-    panel.answer("*S01000~*J01128~*V01123~*Q013~")
+    answer_greeting(panel)
     wait_until(lambda: server.json("GET", "connected")["Value"], "connected")
 
 
@@ -285,10 +298,19 @@ class Fixture(unittest.TestCase):
         return child
 
     def connected(self, server, panel):
+        """An alpyca client connected; a played panel answers the opening queries meanwhile."""
         device = server.device()
+        before = panel.wire()
+        answering = None
+        if isinstance(panel, PlayedPanel):
+            answering = threading.Thread(target=answer_greeting, args=(panel, len(before)),
+                                         daemon=True)
+            answering.start()
         device.Connected = True
+        if answering:
+            answering.join(DEADLINE_S)
         self.assertTrue(device.Connected)
-        self.assertWire(panel, GREETING)
+        self.assertWireGrows(panel, before, GREETING)
         return device
 
     def assertWire(self, panel, frames):

@@ -18,9 +18,9 @@ DRIVER = "/usr/bin/chromedriver"
 
 
 class Browser:
-    """Chromium with a window of the given size, or as a phone of that size (its screen, its
-    touch and its way of reading a page's viewport); quit() ends it and removes its profile.
-    Further arguments go to chromium."""
+    """Chromium showing pages at the given size, in a window or as a phone of that size (its
+    screen, its touch and its way of reading a page's viewport); quit() ends it and removes
+    its profile. Further arguments go to chromium."""
 
     def __init__(self, width=1280, height=1000, *arguments, phone=False):
         self.profile = tempfile.mkdtemp(prefix="kelvane-chromium-")
@@ -39,7 +39,14 @@ class Browser:
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         try:
             self.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+            # The window's size holds the browser's own frame, even headless: the page gets
+            # the size asked for.
+            if not phone:
+                self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                    "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
         except Exception:
+            with contextlib.suppress(Exception):
+                self.driver.quit()
             shutil.rmtree(self.profile, ignore_errors=True)
             raise
 

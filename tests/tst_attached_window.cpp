@@ -8,12 +8,23 @@
 #include "support/seams.h"
 #include "support/window_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
+#include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
+#include <memory>
 
 namespace {
 
@@ -24,10 +35,26 @@ const QString OpeningQueries = QStringLiteral(">SOOO<>JOOO<>VOOO<>QOOO<");
 // The simulated panel, the server that holds its port, and the program as it runs, looking
 // for servers where this one answers. The program's serial ports are the machine's unless a
 // test hands its own.
+// With `Discovery::Elsewhere`, the program asks for servers on a port where nothing answers:
+// it finds this one only at an address given to it. Its settings are a file of the test's own.
+enum class Discovery { Here, Elsewhere };
+
 struct AttachedSetUp {
-    explicit AttachedSetUp(panel::PortSource ports = panel::MachinePorts)
-        : simulator({QStringLiteral("--verbose")}), server(simulator.portPath()),
-          serving(server.Start()), program(std::move(ports), boxes.Sink(), server.discoveryPort()) {
+    explicit AttachedSetUp(panel::PortSource ports = panel::MachinePorts,
+                           Discovery discovery = Discovery::Here,
+                           const QStringList& simulatorOptions = {})
+        : simulator(QStringList{QStringLiteral("--verbose")} + simulatorOptions),
+          server(simulator.portPath()), serving(server.Start()), nobodyAnswers(Unanswered()),
+          program(std::move(ports), boxes.Sink(),
+                  discovery == Discovery::Here ? server.discoveryPort()
+                                               : nobodyAnswers->localPort(),
+                  SettingsFile()) {}
+
+    QString SettingsFile() const { return settings.filePath(QStringLiteral("kelvane.ini")); }
+    static std::unique_ptr<QUdpSocket> Unanswered() {
+        auto socket = std::make_unique<QUdpSocket>();
+        socket->bind(QHostAddress::LocalHost, 0);
+        return socket;
     }
 
     wdwMain& window() const { return program.Window(); }
@@ -62,12 +89,32 @@ struct AttachedSetUp {
     }
 
     testing::PrivateRuntimeDirectory runtime;
+    QTemporaryDir settings;
     testing::SimulatorProcess simulator;
     testing::AlpacaProcess server;
     bool serving = false;
+    // A discovery port on which nothing answers: this socket takes the requests and is silent.
+    std::unique_ptr<QUdpSocket> nobodyAnswers;
     testing::MessageBoxRecorder boxes;
     app::Program program;
 };
+
+// A PUT of an Alpaca member that waits for its answer without running the event loop: the
+// window, on this thread, does nothing meanwhile. True when the server answered with HTTP 200.
+bool PutWhileTheWindowWaits(quint16 port, const QByteArray& member, const QByteArray& form) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(WaitMs))
+        return false;
+    socket.write("PUT /api/v1/covercalibrator/0/" + member +
+                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                 "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 QByteArray::number(form.size()) + "\r\n\r\n" + form);
+    QByteArray answer;
+    while (socket.waitForReadyRead(WaitMs))
+        answer += socket.readAll();
+    return answer.startsWith("HTTP/1.1 200");
+}
 
 } // namespace
 
@@ -82,6 +129,8 @@ private slots:
     void refusedCommandSaysWhyAndSendsNothing();
     void foundRowIsNoChoiceOfTheUser();
     void choosingASerialPortLeavesTheServer();
+    void attachesByAddressAndRemembersIt();
+    void panelThatDoesNotAnswerIsNotAttached();
 };
 
 // The server's row comes after the simulated panel's; choosing it connects the server's panel,
@@ -181,12 +230,22 @@ void tst_AttachedWindow::serverThatGoesAwayIsAttachedAgainWhenBack() {
                                             "come back, or choose another port.")
                                  .arg(setUp.serverRow()));
 
+    // The new server serves another client before the window is back: the window shows the
+    // new run's lines from its first, though its numbers begin again below the old run's.
     QVERIFY(setUp.server.Start());
+    QVERIFY(PutWhileTheWindowWaits(setUp.server.httpPort(), "connected", "Connected=true"));
+    QVERIFY(PutWhileTheWindowWaits(setUp.server.httpPort(), "commandblind",
+                                   "Command=%3EDOOO%3C&Raw=true"));
     QTRY_COMPARE_WITH_TIMEOUT(setUp.status(),
                               QStringLiteral("%1 is back: attached again.").arg(setUp.serverRow()),
                               WaitMs);
-    // The new server's panel was connected for the window, and nothing else went out.
-    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + OpeningQueries, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.sent().filter(QStringLiteral("a client at 127.0.0.1")),
+                              QStringList{QStringLiteral(">DOOO<   a client at 127.0.0.1")},
+                              WaitMs);
+    QCOMPARE(setUp.sent().filter(QStringLiteral(">SOOO<   the opening queries")).size(), 2);
+    // The window connected as a holder of its own; the panel was open already.
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(),
+                              OpeningQueries + OpeningQueries + QStringLiteral(">DOOO<"), WaitMs);
     QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(setUp.received().contains(u"*L01   a window at 127.0.0.1"_qs), WaitMs);
 }
@@ -198,10 +257,17 @@ void tst_AttachedWindow::refusedCommandSaysWhyAndSendsNothing() {
     AttachedSetUp setUp;
     QVERIFY(setUp.attach());
     QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries, WaitMs);
+    // Another client's disconnect takes nothing from the window; a person freeing the port does,
+    // and is told that the window loses it.
     testing::AlpacaPut(setUp.server.url(), QStringLiteral("connected"), "Connected=false");
+    QCOMPARE(testing::ServerState(setUp.server.url())["Connected"].toBool(), true);
+    QCOMPARE(testing::FreePort(setUp.server.url())["Freed"].toArray(),
+             QJsonArray{QStringLiteral("a window at 127.0.0.1")});
     QTRY_COMPARE_WITH_TIMEOUT(
         setUp.status(),
-        QStringLiteral("Attached to %1; its panel is not connected. Choose it again to connect it.")
+        QStringLiteral("Attached to %1; its panel is not connected (the port was freed by a client "
+                       "at 127.0.0.1; a window at 127.0.0.1 lost it). Choose it again to connect "
+                       "it.")
             .arg(setUp.serverRow()),
         WaitMs);
 
@@ -245,13 +311,76 @@ void tst_AttachedWindow::choosingASerialPortLeavesTheServer() {
     QCOMPARE(bench.receive(OpeningQueries.size()), OpeningQueries.toLatin1());
     QTest::mouseClick(&setUp.control<QPushButton>("btOn"), Qt::LeftButton);
     QCOMPARE(bench.receive(6), QByteArray(">LOOO<"));
-    QCOMPARE(testing::ServerState(setUp.server.url())["Connected"].toBool(), true);
+    // The window that left let go of the server's panel; nobody else held it.
+    QTRY_COMPARE_WITH_TIMEOUT(testing::ServerState(setUp.server.url())["Connected"].toBool(true),
+                              false, WaitMs);
 
-    // Back to the server: attached again, its panel untouched.
+    // Back to the server: attached and connected again.
     QVERIFY(setUp.attach());
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + OpeningQueries, WaitMs);
     QTest::mouseClick(&setUp.control<QPushButton>("btOff"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries + u">DOOO<"_qs, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(),
+                              OpeningQueries + OpeningQueries + QStringLiteral(">DOOO<"), WaitMs);
     QCOMPARE(bench.takeReceived(), QByteArray());
+}
+
+// A server that discovery does not find, on a port other than the default: File > Attach to a
+// Server at an Address takes its address as a person types it, its row joins the list, and
+// the window attaches to it; the next start lists it at once.
+void tst_AttachedWindow::attachesByAddressAndRemembersIt() {
+    AttachedSetUp setUp(panel::MachinePorts, Discovery::Elsewhere);
+    QVERIFY(setUp.serving);
+    QVERIFY(setUp.server.httpPort() != 11111);
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(setUp.server.httpPort());
+    // The dialog runs its own loop: it is answered from a timer, by the keyboard.
+    QString asked;
+    QTimer typist;
+    connect(&typist, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        typist.stop();
+        asked = dialog->labelText();
+        auto* field = dialog->findChild<QLineEdit*>();
+        QTest::keyClicks(field, address);
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+    typist.start(10);
+    QMenu& file = *setUp.window().findChild<QMenu*>(QStringLiteral("FileMenu"));
+    QMenuBar& bar = *setUp.window().menuBar();
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, bar.actionGeometry(file.menuAction()).center());
+    QTRY_VERIFY_WITH_TIMEOUT(file.isVisible(), WaitMs);
+    // Its mnemonic, as a person chooses the item from the keyboard.
+    QTest::keyClick(&file, Qt::Key_A);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        asked, QStringLiteral("The address of a running kelvane-alpaca (host:port):"), WaitMs);
+    QVERIFY(setUp.attach());
+    QTRY_COMPARE_WITH_TIMEOUT(setUp.simulator.Wire(), OpeningQueries, WaitMs);
+    QVERIFY(setUp.boxes.texts().isEmpty());
+
+    // Kept for the next start, whose list has the server's row without discovery.
+    app::Program next(panel::MachinePorts, setUp.boxes.Sink(), setUp.nobodyAnswers->localPort(),
+                      setUp.SettingsFile());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        testing::Find<QComboBox>(next.Window(), "pmPorts").findText(setUp.serverRow()) >= 0,
+        WaitMs);
+}
+
+// The server's panel keeps silent after its port opens: the window is not attached, and says
+// which query the panel did not answer; nobody holds the server's panel.
+void tst_AttachedWindow::panelThatDoesNotAnswerIsNotAttached() {
+    AttachedSetUp setUp(panel::MachinePorts, Discovery::Here,
+                        {QStringLiteral("--ignore-after-open"), QStringLiteral("60000")});
+    QVERIFY(setUp.serving);
+    QVERIFY(QTest::qWaitFor([&setUp] { return setUp.rowOfServer() >= 0; }, WaitMs));
+    testing::ChooseRow(setUp.control<QComboBox>("pmPorts"), setUp.rowOfServer());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        setUp.status(),
+        QStringLiteral("Couldn't attach to %1: it couldn't connect the panel: the panel does not "
+                       "answer: no answer to >JOOO< within 2000 ms.")
+            .arg(setUp.serverRow()),
+        WaitMs);
+    QCOMPARE(testing::ServerState(setUp.server.url())["Holders"].toArray(), QJsonArray());
 }
 
 QTEST_MAIN(tst_AttachedWindow)

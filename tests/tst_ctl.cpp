@@ -18,7 +18,13 @@ namespace {
 constexpr int RunTimeoutMs = 20000;
 
 // How the panel on the far end behaves.
-enum class Panel { Answers, Silent, GoesAwayAfterTheFirstFrame, GoesAwayAfterTheOpeningQueries };
+enum class Panel {
+    Answers,
+    Silent,
+    SilentAfterTheOpeningQueries,
+    GoesAwayAfterTheFirstFrame,
+    GoesAwayAfterTheOpeningQueries
+};
 
 // How kelvane-ctl reaches the panel: its port (PORT in the arguments), or a kelvane-alpaca
 // started on it beforehand (SERVER).
@@ -72,7 +78,8 @@ Run RunAgainstPanel(const QStringList& arguments, Panel behaviour = Panel::Answe
             pty.reset();
             continue;
         }
-        if (behaviour == Panel::Silent)
+        if (behaviour == Panel::Silent || (behaviour == Panel::SilentAfterTheOpeningQueries &&
+                                           run.wire.size() > OpeningQueries.size()))
             continue;
         for (const QByteArray& answer : answers)
             for (const QByteArray& bytes : {answer, noise})
@@ -138,6 +145,7 @@ private slots:
     void jsonReportOfTheSimulatedPanel();
     void unansweredThroughTheServer_data();
     void unansweredThroughTheServer();
+    void silentPanelThroughTheServer();
     void deviceGoingAwayThroughTheServer();
     void serverThatCannotBeReached();
     void serverThatCannotConnectThePanel();
@@ -365,18 +373,29 @@ void tst_Ctl::unansweredThroughTheServer_data() {
         << "5000" << QByteArray("no answer to >LOOO< within 2000 ms");
 }
 
-// A panel that answers nothing still connects (the server says that it did not answer);
-// the command then gets no answer in time.
+// A panel that falls silent once connected: the command gets no answer in time.
 void tst_Ctl::unansweredThroughTheServer() {
     QFETCH(QString, timeout);
     QFETCH(QByteArray, message);
     const Run run = RunAgainstPanel(Quick({"--timeout", timeout, "on", "off"}, Route::Server),
-                                    Panel::Silent, 64, {}, {}, Route::Server);
+                                    Panel::SilentAfterTheOpeningQueries, 64, {}, {}, Route::Server);
     QCOMPARE(run.exitCode, 4);
     QCOMPARE(run.wire, OpeningQueries + ">LOOO<");
     QVERIFY2(run.errors.contains(message), run.errors);
     QVERIFY2(run.errors.startsWith("kelvane-ctl: http://127.0.0.1:"), run.errors);
     QCOMPARE(run.output, QByteArray());
+}
+
+// A panel that answers nothing is not connected: the server says which query went unanswered,
+// and nothing more is sent.
+void tst_Ctl::silentPanelThroughTheServer() {
+    const Run run =
+        RunAgainstPanel(Quick({"on"}, Route::Server), Panel::Silent, 64, {}, {}, Route::Server);
+    QCOMPARE(run.exitCode, 3);
+    QCOMPARE(run.wire, OpeningQueries);
+    QVERIFY2(run.errors.contains("the server couldn't connect the panel: the panel does not "
+                                 "answer: no answer to >JOOO< within 2000 ms"),
+             run.errors);
 }
 
 void tst_Ctl::deviceGoingAwayThroughTheServer() {

@@ -38,7 +38,7 @@ QList<Event> Drain(alpaca::EventStream& stream) {
         if (text.startsWith("event: "))
             events.append({text.mid(7), {}});
         else if (text.startsWith("id: "))
-            events.last().id = text.mid(4);
+            events.last().id = text.mid(text.indexOf('-') + 1);
         else if (text.startsWith(':'))
             events.append({text, {}});
     }

@@ -61,6 +61,8 @@ private slots:
     void oneMessageBoxAtATime();
     void exitEndsTheEventLoopWithCodeZero();
     void versionDataIsWhatTheUserSees();
+    void discoveryPortOption_data();
+    void discoveryPortOption();
 };
 
 namespace {
@@ -278,6 +280,8 @@ void tst_MainWindow::menuBar_data() {
     QTest::addColumn<QStringList>("entries");
     // name | caption | shortcut | kind (0 plain, QuitRole, AboutRole) | separator
     QTest::newRow("all") << QStringList{"FileMenu|&File||menu",
+                                        "FileAttach|&Attach to a Server at an Address...||item",
+                                        "FileSeparator1|||separator",
                                         "FileQuit|E&xit||quit",
                                         "EditMenu|&Edit||menu",
                                         "EditUndo|&Undo|Ctrl+Z|item",
@@ -341,7 +345,7 @@ void tst_MainWindow::menuBarIsBuiltOnce() {
     QVERIFY(bar);
     QCOMPARE(bar, window.menuBar());
     QCOMPARE(bar->objectName(), QStringLiteral("MainMenuBar"));
-    QCOMPARE(Entries(*bar).size(), 14);
+    QCOMPARE(Entries(*bar).size(), 16);
     QCOMPARE(window.MenuItem(QStringLiteral("EditCopy")),
              bar->findChild<QAction*>(QStringLiteral("EditCopy")));
 }
@@ -517,6 +521,33 @@ int main(int argc, char** argv) {
     App application;
     tst_MainWindow test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// The window's one option; everything else on its command line is passed over, as before.
+void tst_MainWindow::discoveryPortOption_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("none") << QStringList{"kelvane"} << 32227 << false;
+    QTest::newRow("given") << QStringList{"kelvane", "--discovery-port", "40001"} << 40001 << false;
+    QTest::newRow("given with =") << QStringList{"kelvane", "--discovery-port=40002"} << 40002
+                                  << false;
+    QTest::newRow("among others") << QStringList{"kelvane", "-x", "--discovery-port", "40003"}
+                                  << 40003 << false;
+    QTest::newRow("no port") << QStringList{"kelvane", "--discovery-port", "0"} << 32227 << true;
+    QTest::newRow("not a number") << QStringList{"kelvane", "--discovery-port=udp"} << 32227
+                                  << true;
+    QTest::newRow("without its value")
+        << QStringList{"kelvane", "--discovery-port"} << 32227 << false;
+}
+
+void tst_MainWindow::discoveryPortOption() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, port);
+    QFETCH(bool, warned);
+    QString warning;
+    QCOMPARE(int(app::DiscoveryPortOf(arguments, &warning)), port);
+    QCOMPARE(!warning.isEmpty(), warned);
 }
 
 #include "tst_main_window.moc"

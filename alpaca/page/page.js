@@ -1,14 +1,38 @@
 // The control page: the server's state and traffic as they come (one event stream), and the
 // panel switched through the same Alpaca requests as any client's. Text from the server only
-// ever goes in as text, never as markup.
+// ever goes in as text, never as markup. What the page shows is always one of: current (the
+// server follows a connected panel), last known (readings kept, marked with when the panel
+// last answered), or none.
 "use strict";
 
 const Api = "/api/v1/covercalibrator/0/";
 // Lines kept in each pane; older ones leave the page (the server keeps its own history).
 const PaneLines = 2000;
+// How long the page waits before asking a server that went away again.
+const RetryMs = 1000;
 const CalibratorStates = ["not present", "off", "changing", "ready", "unknown", "error"];
 
 const element = (id) => document.getElementById(id);
+
+// What the page knows, from the stream and from its own requests.
+const view = {
+  // The latest state from the server; null until the first comes.
+  state: null,
+  // Whether the event stream is open and has sent the state, which is then the server's as
+  // it is now.
+  live: false,
+  // The newest traffic line in the panes, to tell on a reconnection whether the server is
+  // the one that sent it.
+  lastLine: null,
+  // When the panel last answered (a received line's Time), which is when the readings were
+  // last confirmed.
+  lastAnswer: null,
+  // The server's run that the panes show (the state's Run): another run's lines start again
+  // from 1, so they replace the panes'.
+  run: null,
+  // Whether this page is one of the panel's holders (its Connect and Disconnect are its own).
+  mine: false,
+};
 
 // A frame or a response as the monitor shows it: printable ASCII as it is, every other byte
 // as an escape, so that control characters are seen rather than acted on. The window's panes
@@ -27,14 +51,56 @@ function shown(text) {
   return out;
 }
 
-function say(text) {
-  element("message").textContent = text;
+// A time as a person reads it on a clock here: 23:05:09.
+function clockTime(iso) {
+  const time = new Date(iso);
+  return [time.getHours(), time.getMinutes(), time.getSeconds()]
+    .map((part) => String(part).padStart(2, "0"))
+    .join(":");
 }
 
+function panelAnswers() {
+  return view.live && view.state !== null && view.state.Connected;
+}
+
+// ---- Messages, each beside the control that caused it ------------------------------------
+
+// Where each control's messages go, and why the message there is shown: "server" (it did not
+// answer) goes once the server is back; "refused" goes once the panel has answered since or
+// the connection has changed; "freed" goes once someone holds the panel again.
+const messages = {
+  connection: { id: "connection-message", cause: null },
+  light: { id: "light-message", cause: null },
+  level: { id: "level-message", cause: null },
+  frequency: { id: "frequency-message", cause: null },
+  port: { id: "port-message", cause: null },
+};
+
+function say(place, text, cause = null) {
+  const message = messages[place];
+  element(message.id).textContent = text;
+  message.cause = text
+    ? { kind: cause, after: view.lastLine?.Number ?? 0, connected: view.state?.Connected }
+    : null;
+}
+
+// Clears the messages whose cause has gone.
+function forgetMessages(gone) {
+  for (const [place, message] of Object.entries(messages))
+    if (message.cause && gone(message.cause)) say(place, "");
+}
+
+function capitalised(text) {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+// ---- Requests -----------------------------------------------------------------------------
+
 // One change, as an Alpaca client asks for it: a PUT with form fields, which another site's
-// page cannot send here without a preflight that this server never allows. Resolves to the
-// answer, or to null once the refusal has been shown.
-async function put(member, fields) {
+// page cannot send here without a preflight that this server never allows. `what` names it
+// in the message beside its control. Resolves to the answer, or to null once the refusal has
+// been shown.
+async function put(member, fields, place, what) {
   let response;
   try {
     response = await fetch(Api + member, {
@@ -43,27 +109,79 @@ async function put(member, fields) {
       body: new URLSearchParams(fields),
       cache: "no-store",
     });
-  } catch (failure) {
-    say(`The server could not be reached (${failure.message}).`);
+  } catch {
+    say(place, `The server does not answer; ${what} was not sent.`, "server");
     return null;
   }
   const body = await response.text();
-  if (!response.ok) {
-    say(body.trim() || `The server refused it: HTTP ${response.status}.`);
+  let answer = null;
+  if (response.ok) {
+    try {
+      answer = JSON.parse(body);
+    } catch {
+      answer = null;
+    }
+  }
+  if (answer === null || answer.ErrorNumber !== 0) {
+    const reason = answer?.ErrorMessage || body.trim() || `HTTP ${response.status}`;
+    say(place, `${what} was refused: ${reason}.`, "refused");
     return null;
   }
-  const answer = JSON.parse(body);
-  if (answer.ErrorNumber !== 0) {
-    say(answer.ErrorMessage || `Refused with error ${answer.ErrorNumber}.`);
-    return null;
-  }
-  say("");
+  say(place, "");
   return answer;
 }
 
+// Frees the port for everyone, once the person has seen who loses it.
+async function freePort() {
+  const holders = view.state?.Holders ?? [];
+  const names = holders.length ? holders.join(", ") : "nobody";
+  if (!confirm(`Free the port for everyone? ${names} will lose the panel.`)) return;
+  let response;
+  try {
+    response = await fetch("/kelvane/v1/free-port", {
+      method: "PUT",
+      headers: { "X-Kelvane-Origin": "page" },
+      cache: "no-store",
+    });
+  } catch {
+    say("port", "The server does not answer; the port was not freed.", "server");
+    return;
+  }
+  if (!response.ok) {
+    const reason = (await response.text()).trim() || `HTTP ${response.status}`;
+    say("port", `Free the port was refused: ${reason}.`, "refused");
+    return;
+  }
+  const freed = (await response.json()).Freed;
+  const lost = freed.length ? `: ${freed.join(", ")} lost it` : "";
+  say("port", `The port was freed${lost}.`, "freed");
+}
+
+// Whether this page holds the panel, as the server answers the page's own Connected: the
+// state names the holders, but only the server knows the name it gives this page. Answers
+// that come after a newer question are dropped.
+let mineAsked = 0;
+
+async function askWhetherMine() {
+  const asked = ++mineAsked;
+  let answer;
+  try {
+    const response = await fetch(Api + "connected", {
+      headers: { "X-Kelvane-Origin": "page" },
+      cache: "no-store",
+    });
+    answer = await response.json();
+  } catch {
+    return;
+  }
+  if (asked !== mineAsked) return;
+  view.mine = answer.ErrorNumber === 0 && answer.Value === true;
+  render();
+}
+
 // Sends one of the panel's requests as its frames, as the window does.
-function send(frames) {
-  return put("commandstring", { Command: frames, Raw: "true" });
+function send(frames, place, what) {
+  return put("commandstring", { Command: frames, Raw: "true" }, place, what);
 }
 
 // The slider sends as it moves, but one brightness at a time: while one is on its way, only
@@ -75,7 +193,7 @@ async function sendBrightness() {
   const level = slider.wanted;
   slider.wanted = null;
   slider.sending = true;
-  await send(`>B${String(level).padStart(3, "0")}<`);
+  await send(`>B${String(level).padStart(3, "0")}<`, "level", `Brightness ${level}`);
   slider.sending = false;
   sendBrightness();
 }
@@ -87,30 +205,81 @@ function brightnessMoved() {
   sendBrightness();
 }
 
+// ---- The state ----------------------------------------------------------------------------
+
 function orDash(value) {
   return value === null || value === undefined ? "\u2013" : String(value);
 }
 
-function showState(state) {
-  const report = state.Report;
-  element("port").textContent = state.Port;
+// The port's path, which a narrow screen may break only after a "/".
+function showPath(target, path) {
+  target.replaceChildren();
+  for (const part of path.match(/[^/]*\/|[^/]+$/g) ?? []) {
+    const name = document.createElement("span");
+    name.textContent = part;
+    target.append(name, document.createElement("wbr"));
+  }
+  if (!path) target.textContent = orDash(null);
+  target.title = path;
+}
+
+// Marks a button as the one that applies now, or not.
+function applies(id, yes) {
+  element(id).classList.toggle("applies", yes);
+}
+
+function showConnection(state) {
+  element("connection-facts").classList.toggle("old", !view.live);
+  showPath(element("port"), state.Port);
   element("connection").textContent = state.Connection;
+  element("holders").textContent = state.Holders.length ? state.Holders.join(", ") : "nobody";
+  // The page's own connection: another client's holding the panel leaves the page's Connect
+  // the one that applies.
+  const reachable = view.live;
+  applies("connect", reachable && !view.mine && !state.Connecting);
+  applies("disconnect", reachable && view.mine);
+}
+
+function lightInWords(light) {
+  return light === null ? "unknown" : light ? "on" : "off";
+}
+
+function showReport(state) {
+  const report = state.Report;
   element("panel-id").textContent = report.ID === null ? orDash(null) : shown(report.ID);
   element("firmware").textContent =
     report.Firmware === null ? orDash(null) : shown(report.Firmware);
   element("brightness").textContent = orDash(report.Brightness);
   element("frequency").textContent =
     report.FrequencyCode === null ? orDash(null) : `${report.Frequency} (${report.FrequencyCode})`;
-  element("light").textContent =
-    report.Light === null ? "not confirmed" : report.Light ? "on" : "off";
+  element("light").textContent = lightInWords(report.Light);
   const calibrator =
-    state.CalibratorState === null
+    state.CalibratorState === null || !view.live
       ? orDash(null)
       : CalibratorStates[state.CalibratorState] ?? String(state.CalibratorState);
   // An error says why beside it, as the connection does.
-  element("calibrator").textContent = state.CalibratorError
-    ? `${calibrator} (${state.CalibratorError})`
-    : calibrator;
+  element("calibrator").textContent =
+    state.CalibratorError && view.live ? `${calibrator} (${state.CalibratorError})` : calibrator;
+  showReportAge(report);
+}
+
+// Readings the panel is not there to confirm are greyed and say when it last did.
+function showReportAge(report) {
+  const known = report.ID !== null || report.Brightness !== null || report.Light !== null;
+  const old = known && !panelAnswers();
+  const age = old ? (view.lastAnswer ? `last known, ${clockTime(view.lastAnswer)}` : "last known") : "";
+  element("report").classList.toggle("old", old);
+  for (const reading of document.querySelectorAll("#report .reading"))
+    reading.title = age;
+  element("report-age").textContent = age;
+}
+
+function showControls(state) {
+  const report = state.Report;
+  const answering = panelAnswers();
+  // A light nobody knows the state of has no button that applies more than the other.
+  applies("on", answering && report.Light === false);
+  applies("off", answering && report.Light === true);
   // What the panel reports shows in the controls, unless the person is moving the slider.
   if (report.Brightness !== null && !slider.held && !slider.sending && slider.wanted === null) {
     element("level").value = report.Brightness;
@@ -120,9 +289,46 @@ function showState(state) {
     report.FrequencyCode === null ? "" : String(report.FrequencyCode);
 }
 
+function showServer() {
+  const server = element("server");
+  server.textContent = view.live
+    ? `Live from kelvane-alpaca at ${location.host}`
+    : view.state === null
+      ? "Waiting for the server\u2026"
+      : "The server does not answer; trying again.";
+  server.classList.toggle("lost", !view.live && view.state !== null);
+}
+
+// Everything that follows from the state and from whether the server is there.
+function render() {
+  showServer();
+  if (view.state === null) return;
+  showConnection(view.state);
+  showReport(view.state);
+  showControls(view.state);
+}
+
+// `back`: the stream's first state, after the page had none or lost the server.
+function stateCame(state, back) {
+  const before = view.state;
+  view.state = state;
+  if (before && before.Connected !== state.Connected)
+    forgetMessages((cause) => cause.kind === "refused" && cause.connected !== state.Connected);
+  if (state.Holders.length) forgetMessages((cause) => cause.kind === "freed");
+  if (back || String(before?.Holders) !== String(state.Holders)) askWhetherMine();
+  render();
+}
+
+// ---- The traffic --------------------------------------------------------------------------
+
+// Whether the pane shows its newest line, so that it keeps doing so as lines come.
+function following(pane) {
+  return pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 8;
+}
+
 function showLine(line) {
   const pane = element(line.Direction === "sent" ? "sent" : "received");
-  const following = pane.scrollTop + pane.clientHeight >= pane.scrollHeight - 8;
+  const wasFollowing = following(pane);
   const item = document.createElement("li");
   const text = document.createElement("span");
   text.className = "text";
@@ -130,44 +336,94 @@ function showLine(line) {
   const origin = document.createElement("span");
   origin.className = "origin";
   origin.textContent = line.Origin;
-  item.title = `Line ${line.Number}, ${line.Time}`;
+  item.title = `Line ${line.Number}, ${line.Time}, ${line.Origin}`;
   item.append(text, origin);
   pane.append(item);
   while (pane.childElementCount > PaneLines) pane.firstElementChild.remove();
-  if (following) pane.scrollTop = pane.scrollHeight;
+  if (wasFollowing) pane.scrollTop = pane.scrollHeight;
+
+  view.lastLine = line;
+  if (line.Direction === "received") {
+    view.lastAnswer = line.Time;
+    forgetMessages((cause) => cause.kind === "refused" && line.Number > cause.after);
+    if (view.state) showReportAge(view.state.Report);
+  }
 }
 
-// The live stream, from the oldest line the server keeps. A browser reconnects by itself after
-// a lost connection and asks for the lines it missed; a stream the server refused is opened
-// again after a while.
-function listen() {
-  const server = element("server");
-  const events = new EventSource("/kelvane/v1/events?since=0");
-  events.addEventListener("open", () => {
-    server.textContent = `Live from kelvane-alpaca at ${location.host}`;
-    server.classList.remove("lost");
-  });
+function clearPanes() {
+  for (const id of ["sent", "received"]) element(id).replaceChildren();
+  view.lastLine = null;
+  view.lastAnswer = null;
+  view.run = null;
+}
+
+// ---- The stream ---------------------------------------------------------------------------
+
+let stream = null;
+
+// The live stream from the line numbered `since` (0: the oldest the server keeps). A lost
+// stream is closed rather than left to the browser, so that the page itself decides, once the
+// server answers again, whether its panes are that server's run. The page names itself: its
+// connection to the panel ends when its last stream does.
+function listen(since) {
+  const events = new EventSource(`/kelvane/v1/events?since=${since}&origin=page`);
+  stream = events;
   events.addEventListener("error", () => {
-    server.textContent = "The server went away: trying again\u2026";
-    server.classList.add("lost");
-    if (events.readyState === EventSource.CLOSED) setTimeout(listen, 2000);
+    events.close();
+    if (stream !== events) return;
+    stream = null;
+    view.live = false;
+    render();
+    setTimeout(reconnect, RetryMs);
   });
-  events.addEventListener("state", (event) => showState(JSON.parse(event.data)));
+  events.addEventListener("state", (event) => {
+    const state = JSON.parse(event.data);
+    // Each run of the server numbers its lines from 1: another run's replace the panes', from
+    // its first.
+    if (view.run !== null && state.Run !== view.run) {
+      clearPanes();
+      if (since > 0) return startAgain();
+    }
+    view.run = state.Run;
+    // The stream's first state, which it sends before anything else: the server is back.
+    const back = !view.live;
+    if (back) {
+      view.live = true;
+      forgetMessages((cause) => cause.kind === "server");
+    }
+    stateCame(state, back);
+  });
   events.addEventListener("traffic", (event) => showLine(JSON.parse(event.data)));
 }
 
+function startAgain() {
+  stream?.close();
+  clearPanes();
+  listen(0);
+}
+
+// Follows the server again, from the line after the panes' newest; the stream's first state
+// tells whether that server is the same run.
+function reconnect() {
+  listen(view.lastLine ? view.lastLine.Number + 1 : 0);
+}
+
 document.addEventListener("DOMContentLoaded", () => {
-  element("connect").addEventListener("click", () => put("connected", { Connected: "true" }));
-  element("disconnect").addEventListener("click", () => put("connected", { Connected: "false" }));
-  element("on").addEventListener("click", () => send(">LOOO<"));
-  element("off").addEventListener("click", () => send(">DOOO<"));
+  const connected = (value, what) => () =>
+    put("connected", { Connected: value }, "connection", what);
+  element("connect").addEventListener("click", connected("true", "Connect"));
+  element("disconnect").addEventListener("click", connected("false", "Disconnect"));
+  element("free-port").addEventListener("click", freePort);
+  element("on").addEventListener("click", () => send(">LOOO<", "light", "On"));
+  element("off").addEventListener("click", () => send(">DOOO<", "light", "Off"));
   const level = element("level");
   level.addEventListener("input", brightnessMoved);
   level.addEventListener("pointerdown", () => (slider.held = true));
   for (const release of ["pointerup", "pointercancel"])
     level.addEventListener(release, () => (slider.held = false));
   element("frequencies").addEventListener("change", (event) => {
-    if (event.target.value) send(`>FOO${event.target.value}<`);
+    const code = event.target.value;
+    if (code) send(`>FOO${code}<`, "frequency", `Frequency ${code}`);
   });
-  listen();
+  listen(0);
 });

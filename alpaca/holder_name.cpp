@@ -1,0 +1,38 @@
+#include "alpaca/holder_name.h"
+
+#include <algorithm>
+
+namespace alpaca {
+namespace {
+
+// An Alpaca ClientID: an unsigned 32-bit decimal number; 0 means none.
+std::optional<quint32> ClientNumber(const QString& text) {
+    if (text.isEmpty() || text.size() > 10 ||
+        !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const qint64 value = text.toLongLong();
+    if (value == 0 || value > qint64(std::numeric_limits<quint32>::max()))
+        return std::nullopt;
+    return quint32(value);
+}
+
+} // namespace
+
+QString HolderName(const HttpCall& call, const std::optional<QString>& clientId) {
+    const QString address = call.peer.toString();
+    if (call.kelvaneOrigin == "page")
+        return QStringLiteral("the page at %1").arg(address);
+    if (call.kelvaneOrigin == "window")
+        return QStringLiteral("a window at %1").arg(address);
+    if (call.kelvaneOrigin == "ctl")
+        return QStringLiteral("kelvane-ctl at %1").arg(address);
+    if (const std::optional<quint32> id = clientId ? ClientNumber(*clientId) : std::nullopt)
+        return QStringLiteral("client %1 at %2").arg(*id).arg(address);
+    return QStringLiteral("a client at %1").arg(address);
+}
+
+bool HoldsWhileListening(const HttpCall& call) {
+    return call.kelvaneOrigin == "page" || call.kelvaneOrigin == "window";
+}
+
+} // namespace alpaca
