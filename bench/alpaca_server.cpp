@@ -2,33 +2,24 @@
 // simulator, side by side in one run with a floor, the same HTTP library answering the same
 // JSON at once from its own thread, in a process of its own as the server is. What the server
 // adds over the floor is its own cost: its event loop, the protocol and the envelope.
+#include "children.h"
 #include "figures.h"
 #include "kept_connection.h"
 #include "measure.h"
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
 #include <stdexcept>
-#include <sys/prctl.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace bench {
 namespace {
 
-constexpr int PatienceMs = 10000;
 // Keep-alive GETs: rounds taken in turn by the server and the floor, each a median.
 constexpr int LatencyRounds = 31;
 constexpr int RequestsPerRound = 100;
@@ -82,85 +73,6 @@ private:
 
     QByteArray m_body;
     MHD_Daemon* m_daemon = nullptr;
-};
-
-// A child program, stopped with the benchmark; its announcements go to a folder of its own.
-class Child {
-public:
-    Child(const QString& program, const QStringList& arguments, const QString& runtime) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        m_process.setProcessEnvironment(environment);
-        // It ends with the benchmark, even one that is killed.
-        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_process.start(program, arguments);
-        if (!m_process.waitForStarted(PatienceMs))
-            throw std::runtime_error("cannot start " + program.toStdString());
-    }
-    ~Child() {
-        m_process.terminate();
-        if (!m_process.waitForFinished(PatienceMs))
-            m_process.kill();
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    // The first line on the channel that holds `mark`.
-    QByteArray LineWith(QProcess::ProcessChannel channel, const QByteArray& mark) {
-        m_process.setReadChannel(channel);
-        while (m_process.waitForReadyRead(PatienceMs) || m_process.canReadLine())
-            while (m_process.canReadLine())
-                if (const QByteArray line = m_process.readLine().trimmed(); line.contains(mark))
-                    return line;
-        throw std::runtime_error("no line with \"" + mark.toStdString() + "\" from " +
-                                 m_process.program().toStdString());
-    }
-
-private:
-    QProcess m_process;
-};
-
-// The simulator's port, opened directly in raw mode: its answer time with nothing between.
-class DirectLine {
-public:
-    explicit DirectLine(const QByteArray& path)
-        : m_fd(::open(path.constData(), O_RDWR | O_NOCTTY)) {
-        termios settings{};
-        if (m_fd < 0 || ::tcgetattr(m_fd, &settings) != 0)
-            throw std::runtime_error("cannot open " + path.toStdString());
-        ::cfmakeraw(&settings);
-        ::tcsetattr(m_fd, TCSANOW, &settings);
-    }
-    ~DirectLine() { ::close(m_fd); }
-    DirectLine(const DirectLine&) = delete;
-    DirectLine& operator=(const DirectLine&) = delete;
-
-    // Microseconds from writing the first frame to the answer to the last, each frame written
-    // once the answer to the one before has come, as the link sends them.
-    double AnswersUs(const QList<QByteArray>& frames) {
-        const auto start = Clock::now();
-        for (const QByteArray& frame : frames)
-            Exchange(frame);
-        return MicrosecondsSince(start);
-    }
-
-private:
-    // Writes the frame and reads up to the end of its answer.
-    void Exchange(const QByteArray& frame) {
-        if (::write(m_fd, frame.constData(), std::size_t(frame.size())) != frame.size())
-            throw std::runtime_error("cannot write to the simulator");
-        for (bool answered = false; !answered;) {
-            pollfd readable{m_fd, POLLIN, 0};
-            char buffer[64];
-            ssize_t got = 0;
-            if (::poll(&readable, 1, PatienceMs) != 1 ||
-                (got = ::read(m_fd, buffer, sizeof buffer)) <= 0)
-                throw std::runtime_error("the simulator did not answer");
-            answered = std::find(buffer, buffer + got, '~') != buffer + got;
-        }
-    }
-
-    int m_fd;
 };
 
 QStringList ServerArguments(const QByteArray& port, quint16 httpPort) {
@@ -222,11 +134,7 @@ void ReportAlpaca(const QString& server, const QString& simulator) {
     // Everything on one processor, the programs started here included: the servers are then
     // measured alike. Across processors, a wake-up cost about 35 us on the virtual machine
     // measured, and whether a server's thread woke across them came and went between runs.
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0)
-        throw std::runtime_error("cannot keep the benchmark on one processor");
+    KeepToOneProcessor();
     const QTemporaryDir runtime;
     Child panel(simulator, {}, runtime.path());
     const QByteArray panelPort = panel.LineWith(QProcess::StandardOutput, "/");

@@ -2,7 +2,7 @@
 // starts the real program, and prints one figure a line as "NAME VALUE UNIT".
 // Without arguments every group runs, each in a process of its own, so that what one group
 // leaves in memory does not weigh on the next; with arguments, the named groups run here:
-// startup response tail send throughput flood alpaca.
+// startup response tail send throughput flood alpaca indi (where the INDI driver is built).
 #include "figures.h"
 #include "platform/locale.h"
 
@@ -47,6 +47,14 @@ int main(int argc, char* argv[]) {
          [] {
              bench::ReportAlpaca(QStringLiteral(KELVANE_ALPACA), QStringLiteral(KELVANE_PANEL_SIM));
          }},
+#ifdef KELVANE_INDI_DRIVER
+        {QStringLiteral("indi"),
+         [] {
+             bench::ReportIndi(
+                 QStringLiteral(KELVANE_INDISERVER), QStringLiteral(KELVANE_INDI_DRIVER),
+                 QStringLiteral(KELVANE_INDI_FLOOR), QStringLiteral(KELVANE_PANEL_SIM));
+         }},
+#endif
     };
     const QStringList chosen = QCoreApplication::arguments().mid(1);
     // The alpaca group's floor server, started by that group.

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -26,6 +27,22 @@ Answers: "*", the command's letter, the panel ID, a value field, then "~":
   >FOOd<  *F<id>d~     sets the frequency, 1 to 7
 Anything else, and a parameter out of range, gets no answer; bytes are skipped up
 to the next ">".
+
+Faults of a panel and its line (each may be combined with the others):
+  --answer-delay ms  a slow panel: it works through its frames one at a time, and each
+                     answer goes this long after the one before it (or after its own frame,
+                     when none was waiting), so frames written together are answered ms,
+                     2 x ms, 3 x ms... after them.
+  --stray-byte       a noisy line: one byte (--stray-value, 00 by default) just before every
+                     answer's "*", in the same write.
+  --cut-answer n     the nth answer since the start (counting every answer, the opening
+                     queries' too, from 1) is sent without its "~", e.g. "*L01" and nothing
+                     more; it may be given several times.
+  --cut-code C       every answer with the code C (one letter: S J V Q L D B F) is sent
+                     without its "~".
+  --silent           frames are read and carried out, and none is answered
+                     (--unplug-after still counts them).
+A cut answer sends no line end either; the stray byte still comes before it.
 
 The port's opening (for --ignore-after-open and --garbage) is seen through inotify:
 every open of the port's path by another process counts. Where inotify is missing,
@@ -66,6 +83,45 @@ std::optional<QByteArray> ReadField(const QCommandLineParser& parser,
         return std::nullopt;
     }
     return value;
+}
+
+struct FaultOptions {
+    const QCommandLineOption& strayByte;
+    const QCommandLineOption& strayValue;
+    const QCommandLineOption& cutAnswer;
+    const QCommandLineOption& cutCode;
+    const QCommandLineOption& silent;
+};
+
+bool Refuse(const char* why) {
+    std::fprintf(stderr, "kelvane-panel-sim: %s\n", why);
+    return false;
+}
+
+bool ReadFaults(const QCommandLineParser& parser, const FaultOptions& options, Faults& faults) {
+    bool ok = false;
+    const QString stray = parser.value(options.strayValue);
+    const uint strayValue = stray.toUInt(&ok, 16);
+    const auto isHex = [](QChar c) {
+        return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f');
+    };
+    if (stray.size() != 2 || !ok || !std::all_of(stray.begin(), stray.end(), isHex))
+        return Refuse("--stray-value takes two hexadecimal digits");
+    if (parser.isSet(options.strayByte))
+        faults.strayByte = static_cast<char>(strayValue);
+    for (const QString& number : parser.values(options.cutAnswer)) {
+        const int answer = number.toInt(&ok);
+        if (!ok || answer < 1)
+            return Refuse("--cut-answer takes a whole number from 1");
+        faults.cutAnswers.append(answer);
+    }
+    for (const QString& code : parser.values(options.cutCode)) {
+        if (code.size() != 1 || code[0] < u'A' || code[0] > u'Z')
+            return Refuse("--cut-code takes one capital letter");
+        faults.cutCodes.append(code[0].toLatin1());
+    }
+    faults.silent = parser.isSet(options.silent);
+    return true;
 }
 
 } // namespace
@@ -120,6 +176,24 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
                QStringLiteral("After answering n frames and once the answers are read, close the "
                               "panel's end (the cable is pulled) and exit; 0 never."),
                QStringLiteral("n"), 0, 1'000'000'000, 0);
+    const QCommandLineOption strayByte(
+        QStringLiteral("stray-byte"),
+        QStringLiteral("Send one stray byte (see --stray-value) just before every answer."));
+    const QCommandLineOption strayValue(
+        QStringLiteral("stray-value"),
+        QStringLiteral("The stray byte, two hexadecimal digits (61 is \"a\"). Default: 00."),
+        QStringLiteral("hh"), QStringLiteral("00"));
+    const QCommandLineOption cutAnswer(
+        QStringLiteral("cut-answer"),
+        QStringLiteral("Send the nth answer since the start, counted from 1, without its "
+                       "\"~\"; may be repeated."),
+        QStringLiteral("n"));
+    const QCommandLineOption cutCode(
+        QStringLiteral("cut-code"),
+        QStringLiteral("Send every answer with this code (a capital letter) without its \"~\"."),
+        QStringLiteral("C"));
+    const QCommandLineOption silent(QStringLiteral("silent"),
+                                    QStringLiteral("Read every frame and answer none."));
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Seed of the random choices, to repeat a run."),
                                   QStringLiteral("n"));
@@ -132,7 +206,8 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
     parser.addHelpOption();
     parser.addOptions({id, firmware, brightness.option, frequency.option, frequencyAnswer, chunks,
                        chunkDelay.option, lineEnds, answerDelay.option, ignoreAfterOpen.option,
-                       garbage.option, unplugAfter.option, seed, verbose});
+                       garbage.option, unplugAfter.option, strayByte, strayValue, cutAnswer,
+                       cutCode, silent, seed, verbose});
     parser.process(arguments);
 
     Options options;
@@ -162,6 +237,9 @@ std::optional<Options> ParseOptions(const QStringList& arguments) {
     options.pacing.chunks = parser.isSet(chunks);
     options.pacing.lineEnds = parser.isSet(lineEnds);
     options.verbose = parser.isSet(verbose);
+
+    if (!ReadFaults(parser, {strayByte, strayValue, cutAnswer, cutCode, silent}, options.faults))
+        return std::nullopt;
 
     if (parser.isSet(frequencyAnswer)) {
         const QString digit = parser.value(frequencyAnswer);

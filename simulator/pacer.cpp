@@ -12,7 +12,9 @@ Pacer::Pacer(const Pacing& pacing, QRandomGenerator& random, Sink sink, QObject*
 }
 
 void Pacer::QueueAnswer(const QByteArray& answer) {
-    Queue(m_pacing.lineEnds ? answer + "\r\n" : answer, m_pacing.answerDelayMs);
+    // An answer cut off before its "~" is cut off before its line end too.
+    const bool lineEnd = m_pacing.lineEnds && answer.endsWith('~');
+    Queue(lineEnd ? answer + "\r\n" : answer, m_pacing.answerDelayMs);
 }
 
 void Pacer::QueueUnsolicited(const QByteArray& bytes) {

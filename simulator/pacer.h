@@ -13,7 +13,10 @@ namespace sim {
 
 struct Pacing {
     bool lineEnds = false; // "\r\n" after every "~" of an answer
-    int answerDelayMs = 0; // wait before every answer
+    // Wait before every answer. Answers go one after another, as a slow panel works through
+    // its frames: each waits this long after the one before it has gone (or after its own
+    // frame, when nothing was waiting).
+    int answerDelayMs = 0;
     bool chunks = false;   // split answers into pieces of random size...
     int chunkDelayMs = 20; // ...with a random wait of up to this long before each
 };

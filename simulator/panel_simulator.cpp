@@ -25,6 +25,7 @@ QByteArray RandomGarbage(QRandomGenerator& random) {
 
 PanelSimulator::PanelSimulator(const Options& options, QObject* parent)
     : QObject(parent), m_options(options), m_random(options.seed), m_panel(options.initial),
+      m_faults(options.faults),
       m_pacer(options.pacing, m_random, [this](const QByteArray& bytes) { m_port.Send(bytes); }) {
     m_panel.ForceFrequencyAnswer(options.frequencyAnswer);
     connect(&m_port, &PanelPort::Opened, this, &PanelSimulator::OnOpened);
@@ -59,8 +60,9 @@ void PanelSimulator::OnReceived(const QByteArray& bytes) {
     }
     Log("received", bytes);
     for (const QByteArray& answer : m_panel.Receive(bytes)) {
-        Log("answer", answer);
-        m_pacer.QueueAnswer(answer);
+        const QByteArray shaped = m_faults.Shape(answer);
+        Log(m_faults.silent() ? "unanswered" : "answer", shaped.isEmpty() ? answer : shaped);
+        m_pacer.QueueAnswer(shaped);
         if (++m_framesAnswered == m_options.unplugAfterFrames) {
             m_unplugging = true;
             m_unplugTimer.start(UnplugCheckMs);

@@ -2,6 +2,7 @@
 // and cables that its options switch on.
 #pragma once
 
+#include "simulator/answer_faults.h"
 #include "simulator/pacer.h"
 #include "simulator/panel_port.h"
 #include "simulator/port_announcement.h"
@@ -20,6 +21,7 @@ struct Options {
     PanelState initial;
     std::optional<char> frequencyAnswer;
     Pacing pacing;
+    Faults faults;
     int ignoreAfterOpenMs = 0; // 0: listens at once
     int garbageEveryMs = 0;    // 0: never sends anything unasked
     int unplugAfterFrames = 0; // 0: never unplugs
@@ -53,6 +55,7 @@ private:
     QRandomGenerator m_random;
     PanelPort m_port;
     SimulatedPanel m_panel;
+    AnswerFaults m_faults;
     Pacer m_pacer;
     std::unique_ptr<PortAnnouncement> m_announcement;
     QDeadlineTimer m_deafUntil;

@@ -270,7 +270,8 @@ class EventListener:
         self._thread.join(DEADLINE_S)
 
 
-# What a played panel answers to the opening queries: brightness 128, firmware 123, frequency 3.
+# What a played panel answers to the opening queries: light off, brightness 128, firmware 123,
+# frequency 3.
 GREETING_ANSWERS = "*S01000~*J01128~*V01123~*Q013~"
 
 

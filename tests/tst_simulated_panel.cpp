@@ -1,5 +1,6 @@
 // The simulated panel without a terminal: its answers, its reading of frames in any chunking,
-// what it does with malformed input, and how its answers are paced.
+// what it does with malformed input, what its faults do to the answers, and how they are paced.
+#include "simulator/answer_faults.h"
 #include "simulator/pacer.h"
 #include "simulator/simulated_panel.h"
 
@@ -46,8 +47,13 @@ private slots:
     void readsFramesOneByteAtATime();
     void readsFramesSplitAtEveryPosition();
     void randomBytesInRandomChunksNeverBreakIt();
+    void faultsShapeTheAnswers_data();
+    void faultsShapeTheAnswers();
     void pacingKeepsEveryByteInOrder();
+    void cutAnswersGetNoLineEnd();
 };
+
+Q_DECLARE_METATYPE(sim::Faults)
 
 void tst_SimulatedPanel::answersEveryCatalogueFrame_data() {
     QTest::addColumn<QByteArray>("id");
@@ -194,6 +200,62 @@ void tst_SimulatedPanel::randomBytesInRandomChunksNeverBreakIt() {
         QVERIFY2(answerForm.match(QString::fromLatin1(answer)).hasMatch(), answer.constData());
 }
 
+void tst_SimulatedPanel::faultsShapeTheAnswers_data() {
+    QTest::addColumn<sim::Faults>("faults");
+    QTest::addColumn<QByteArray>("sent");
+
+    const auto stray = [](char byte) {
+        sim::Faults faults;
+        faults.strayByte = byte;
+        return faults;
+    };
+    sim::Faults none;
+    sim::Faults thirdCut;
+    thirdCut.cutAnswers = {3};
+    sim::Faults secondAndFifthCut;
+    secondAndFifthCut.cutAnswers = {5, 2};
+    sim::Faults lightCut;
+    lightCut.cutCodes = "L";
+    sim::Faults cutAndStray = stray('#');
+    cutAndStray.cutAnswers = {1};
+    sim::Faults silent = stray('a');
+    silent.silent = true;
+
+    QTest::newRow("none") << none << QByteArray("*S01000~*L01~*J01128~*L01~*B01042~");
+    // Each answer with the byte before it.
+    const auto strayed = [](char byte) {
+        QByteArray wire;
+        for (const char* answer : {"*S01000~", "*L01~", "*J01128~", "*L01~", "*B01042~"})
+            wire += byte + QByteArray(answer);
+        return wire;
+    };
+    QTest::newRow("stray NUL") << stray('\0') << strayed('\0');
+    QTest::newRow("stray 0xff") << stray('\xff') << strayed('\xff');
+    QTest::newRow("stray ~") << stray('~') << strayed('~');
+    QTest::newRow("third cut") << thirdCut << QByteArray("*S01000~*L01~*J01128*L01~*B01042~");
+    QTest::newRow("second and fifth cut")
+        << secondAndFifthCut << QByteArray("*S01000~*L01*J01128~*L01~*B01042");
+    QTest::newRow("every light answer cut")
+        << lightCut << QByteArray("*S01000~*L01*J01128~*L01*B01042~");
+    QTest::newRow("cut with a stray byte")
+        << cutAndStray << QByteArray("#*S01000#*L01~#*J01128~#*L01~#*B01042~");
+    QTest::newRow("silent") << silent << QByteArray();
+}
+
+void tst_SimulatedPanel::faultsShapeTheAnswers() {
+    QFETCH(sim::Faults, faults);
+    QFETCH(QByteArray, sent);
+    SimulatedPanel panel;
+    sim::AnswerFaults shaping(faults);
+    QByteArray wire;
+    for (const QByteArray& answer : panel.Receive(">SOOO<>LOOO<>JOOO<>LOOO<>B042<"))
+        wire += shaping.Shape(answer);
+    QCOMPARE(wire, sent);
+    // The panel carried every frame out, answered or not.
+    QVERIFY(panel.state().lightOn);
+    QCOMPARE(panel.state().brightness, 42);
+}
+
 void tst_SimulatedPanel::pacingKeepsEveryByteInOrder() {
     sim::Pacing pacing;
     pacing.chunks = true;
@@ -212,6 +274,19 @@ void tst_SimulatedPanel::pacingKeepsEveryByteInOrder() {
     QVERIFY(pieces.size() > 3);
     for (const QByteArray& piece : pieces)
         QVERIFY(!piece.isEmpty() && piece.size() <= sim::Pacer::MaximumChunk);
+}
+
+void tst_SimulatedPanel::cutAnswersGetNoLineEnd() {
+    sim::Pacing pacing;
+    pacing.lineEnds = true;
+    QRandomGenerator random(1);
+    QByteArray sent;
+    sim::Pacer pacer(pacing, random, [&](const QByteArray& piece) { sent += piece; });
+
+    pacer.QueueAnswer("*L01");
+    pacer.QueueAnswer(QByteArrayLiteral("\0*B01042~"));
+    QVERIFY(QTest::qWaitFor([&] { return pacer.IsIdle(); }, 10000));
+    QCOMPARE(sent, QByteArrayLiteral("*L01\0*B01042~\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_SimulatedPanel)

@@ -37,6 +37,7 @@ class tst_SimulatorProgram : public QObject {
 private slots:
     void answersOverTheWire_data();
     void answersOverTheWire();
+    void silentPanelReadsAndNeverAnswers();
     void ignoresWhatComesRightAfterTheOpening();
     void sendsGarbageUnasked();
     void unplugsAfterTheGivenFrames();
@@ -69,6 +70,29 @@ void tst_SimulatorProgram::answersOverTheWire_data() {
     QTest::newRow("forced frequency answer")
         << QStringList{QStringLiteral("--frequency-answer"), QStringLiteral("9")}
         << QByteArray(">FOO5<>QOOO<") << QByteArray("*F015~*Q019~");
+    QTest::newRow("slow, one answer after another")
+        << QStringList{QStringLiteral("--answer-delay"), QStringLiteral("150")} << queries
+        << answers;
+    QTest::newRow("stray byte, NUL by default")
+        << QStringList{QStringLiteral("--stray-byte")} << queries
+        << QByteArrayLiteral("\0*S01000~\0*J01128~\0*V01123~\0*Q013~");
+    QTest::newRow("stray 0xff in pieces")
+        << QStringList{QStringLiteral("--stray-byte"), QStringLiteral("--stray-value"),
+                       QStringLiteral("FF"),           QStringLiteral("--chunks"),
+                       QStringLiteral("--seed"),       QStringLiteral("3")}
+        << queries << QByteArray("\xff*S01000~\xff*J01128~\xff*V01123~\xff*Q013~");
+    QTest::newRow("stray a with line ends")
+        << QStringList{QStringLiteral("--stray-byte"), QStringLiteral("--stray-value"),
+                       QStringLiteral("61"), QStringLiteral("--line-ends")}
+        << QByteArray(">LOOO<>B050<") << QByteArray("a*L01~\r\na*B01050~\r\n");
+    QTest::newRow("second and fourth answers cut")
+        << QStringList{QStringLiteral("--cut-answer"), QStringLiteral("4"),
+                       QStringLiteral("--cut-answer"), QStringLiteral("2"),
+                       QStringLiteral("--line-ends")}
+        << queries + ">LOOO<" << QByteArray("*S01000~\r\n*J01128*V01123~\r\n*Q013*L01~\r\n");
+    QTest::newRow("every light answer cut")
+        << QStringList{QStringLiteral("--cut-code"), QStringLiteral("L")}
+        << QByteArray(">LOOO<>DOOO<>LOOO<>SOOO<") << QByteArray("*L01*D01~*L01*S01001~");
 }
 
 void tst_SimulatorProgram::answersOverTheWire() {
@@ -82,6 +106,20 @@ void tst_SimulatorProgram::answersOverTheWire() {
 
     port.Write(QString::fromLatin1(sent));
     QCOMPARE(Receive(port, expected.size()), expected);
+}
+
+void tst_SimulatorProgram::silentPanelReadsAndNeverAnswers() {
+    const testing::PrivateRuntimeDirectory runtime;
+    testing::SimulatorProcess simulator({QStringLiteral("--silent"), QStringLiteral("--verbose")});
+    platform::SerialControl port;
+    QVERIFY(OpenPort(port, simulator.portPath()));
+
+    port.Write(QStringLiteral(">SOOO<>LOOO<>JOOO<"));
+    // Its log shows every frame taken; an answer would be written in the next pass of its loop.
+    QTRY_COMPARE_WITH_TIMEOUT(simulator.Wire(), QStringLiteral(">SOOO<>LOOO<>JOOO<"),
+                              WireTimeoutMs);
+    QTest::qWait(100);
+    QCOMPARE(port.ReadAll(), QByteArray());
 }
 
 void tst_SimulatorProgram::ignoresWhatComesRightAfterTheOpening() {
@@ -150,6 +188,13 @@ void tst_SimulatorProgram::refusesBadOptions_data() {
     row("--garbage", "-1");
     row("--unplug-after", "many");
     row("--seed", "-");
+    row("--stray-value", "0");
+    row("--stray-value", "zz");
+    row("--stray-value", "100");
+    row("--cut-answer", "0");
+    row("--cut-answer", "x");
+    row("--cut-code", "l");
+    row("--cut-code", "LD");
 }
 
 void tst_SimulatorProgram::refusesBadOptions() {
@@ -173,7 +218,8 @@ void tst_SimulatorProgram::helpListsTheOptions() {
     for (const char* option :
          {"--chunks", "--chunk-delay", "--line-ends", "--answer-delay", "--ignore-after-open",
           "--frequency-answer", "--garbage", "--unplug-after", "--id", "--firmware", "--brightness",
-          "--frequency", "--seed"})
+          "--frequency", "--seed", "--stray-byte", "--stray-value", "--cut-answer", "--cut-code",
+          "--silent"})
         QVERIFY2(help.contains(option), option);
 }
 

@@ -1,0 +1,230 @@
+// indi_kelvane measured from outside, as an INDI client meets it: an intensity set through
+// indiserver, from the client's newNumberVector to the setNumberVector that shows it Ok, side
+// by side in one run with the same set on a floor device under the same indiserver (the
+// smallest libindi device, which shows it Ok at once). The driver's set waits for the panel:
+// the simulator's own answer to the same frame, on a port of its own, is given beside them.
+#include "children.h"
+#include "figures.h"
+#include "kept_connection.h"
+#include "measure.h"
+
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <cmath>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <utility>
+
+namespace bench {
+namespace {
+
+constexpr int SetRounds = 31;
+constexpr int SetsPerRound = 20;
+constexpr int ReadWaitMs = 100;
+const QByteArray Driver = "Kelvane Panel";
+const QByteArray Floor = "Bench Floor";
+
+// One client connection to indiserver: XML written as the stock clients write it, and the
+// server's XML read as it comes, one vector at a time.
+class IndiConnection {
+public:
+    explicit IndiConnection(quint16 port) {
+        // The server may not listen yet.
+        const auto start = Clock::now();
+        while (!TryConnect(port))
+            if (MicrosecondsSince(start) > PatienceMs * 1e3)
+                throw std::runtime_error("indiserver does not listen");
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Send("<getProperties version=\"1.7\"/>\n");
+    }
+    ~IndiConnection() {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    IndiConnection(const IndiConnection&) = delete;
+    IndiConnection& operator=(const IndiConnection&) = delete;
+
+    void Send(const QByteArray& xml) {
+        if (::send(m_socket, xml.constData(), std::size_t(xml.size()), MSG_NOSIGNAL) != xml.size())
+            throw std::runtime_error("cannot write to indiserver");
+    }
+
+    // Reads up to a vector of one of the kinds ("defNumberVector", "setTextVector"...) of the
+    // device's property, in the state when one is given and with its first element at the
+    // value when one is given, and drops what came before it.
+    void WaitFor(const QByteArrayList& kinds, const QByteArray& device, const QByteArray& property,
+                 const QByteArray& state = {}, double value = NAN) {
+        const auto start = Clock::now();
+        for (;;) {
+            qsizetype first = -1;
+            qsizetype after = -1;
+            for (const QByteArray& kind : kinds) {
+                const auto [at, end] = Find(kind, device, property, state, value);
+                if (at >= 0 && (first < 0 || at < first))
+                    std::tie(first, after) = std::tuple(at, end);
+            }
+            if (first >= 0) {
+                m_received.remove(0, after);
+                return;
+            }
+            if (MicrosecondsSince(start) > PatienceMs * 1e3)
+                throw std::runtime_error("indiserver did not show " + device.toStdString() + '.' +
+                                         property.toStdString());
+            ReadMore();
+        }
+    }
+
+private:
+    bool TryConnect(quint16 port) {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            // As libindi's clients: each small write goes at once.
+            const int on = 1;
+            ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return true;
+        }
+        ::close(m_socket);
+        m_socket = -1;
+        return false;
+    }
+
+    // Where the first such vector begins in what was read, and where it ends; -1 when none.
+    std::pair<qsizetype, qsizetype> Find(const QByteArray& kind, const QByteArray& device,
+                                         const QByteArray& property, const QByteArray& state,
+                                         double value) const {
+        const QByteArray open = '<' + kind;
+        const QByteArray close = "</" + kind + '>';
+        for (qsizetype at = m_received.indexOf(open); at >= 0;
+             at = m_received.indexOf(open, at + 1)) {
+            const qsizetype end = m_received.indexOf(close, at);
+            if (end < 0)
+                break;
+            const QByteArray vector = m_received.mid(at, end - at);
+            const QByteArray tag = vector.left(vector.indexOf('>'));
+            if (tag.contains("device=\"" + device + '"') &&
+                tag.contains("name=\"" + property + '"') &&
+                (state.isEmpty() || tag.contains("state=\"" + state + '"')) &&
+                (std::isnan(value) || FirstValue(vector) == value))
+                return {at, end + close.size()};
+        }
+        return {-1, -1};
+    }
+
+    // The value of the vector's first element.
+    static double FirstValue(const QByteArray& vector) {
+        const qsizetype element = vector.indexOf("<oneNumber");
+        const qsizetype text = element < 0 ? -1 : vector.indexOf('>', element);
+        if (text < 0)
+            return NAN;
+        return vector.mid(text + 1, vector.indexOf('<', text) - text - 1).trimmed().toDouble();
+    }
+
+    // Reads what has come, waiting a little for it; throws once the server ends the connection.
+    void ReadMore() {
+        pollfd readable{m_socket, POLLIN, 0};
+        if (::poll(&readable, 1, ReadWaitMs) != 1)
+            return;
+        char buffer[65536];
+        const ssize_t got = ::recv(m_socket, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            throw std::runtime_error("indiserver ended the connection");
+        m_received.append(buffer, got);
+        // Acknowledge at once. indiserver writes to its clients with Nagle's algorithm on: a
+        // second small vector (the driver's Ok after its Busy) waits until the first is
+        // acknowledged, and a client that delays its acknowledgement, as Linux does, sees it
+        // about 40 ms late. That is the transport's cost, not the driver's.
+        const int on = 1;
+        ::setsockopt(m_socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+
+    int m_socket = -1;
+    QByteArray m_received;
+};
+
+QByteArray Intensity(const QByteArray& device, int level) {
+    return "<newNumberVector device=\"" + device +
+           "\" name=\"FLAT_LIGHT_INTENSITY\">\n  <oneNumber name=\"FLAT_LIGHT_INTENSITY_VALUE\">" +
+           QByteArray::number(level) + "</oneNumber>\n</newNumberVector>\n";
+}
+
+// Microseconds from the newNumberVector to the setNumberVector that shows the level Ok.
+double SetUs(IndiConnection& client, const QByteArray& device, int level) {
+    const auto start = Clock::now();
+    client.Send(Intensity(device, level));
+    client.WaitFor({"setNumberVector"}, device, "FLAT_LIGHT_INTENSITY", "Ok", level);
+    return MicrosecondsSince(start);
+}
+
+// The median of a round of sets, each to a level other than the one before.
+double MedianSetUs(IndiConnection& client, const QByteArray& device, int& level) {
+    std::vector<double> times;
+    for (int i = 0; i < SetsPerRound; ++i)
+        times.push_back(SetUs(client, device, level = (level + 37) % 256));
+    return Median(times);
+}
+
+void ConnectDriver(IndiConnection& client, const QByteArray& panelPort) {
+    client.WaitFor({"defSwitchVector"}, Driver, "CONNECTION");
+    // Its definition may have come before the driver's, and gone with what came before those.
+    client.Send("<getProperties version=\"1.7\" device=\"" + Floor + "\"/>\n");
+    client.WaitFor({"defNumberVector"}, Floor, "FLAT_LIGHT_INTENSITY");
+    client.Send("<newNumberVector device=\"" + Driver +
+                "\" name=\"PANEL_SETTLE\"><oneNumber name=\"SETTLE_SECONDS\">0</oneNumber>"
+                "</newNumberVector>\n<newTextVector device=\"" +
+                Driver + "\" name=\"DEVICE_PORT\"><oneText name=\"PORT\">" + panelPort +
+                "</oneText></newTextVector>\n<newSwitchVector device=\"" + Driver +
+                "\" name=\"CONNECTION\"><oneSwitch name=\"CONNECT\">On</oneSwitch>"
+                "</newSwitchVector>\n");
+    client.WaitFor({"defTextVector", "setTextVector"}, Driver, "PANEL_INFO", "Ok");
+}
+
+} // namespace
+
+void ReportIndi(const QString& indiserver, const QString& driver, const QString& floor,
+                const QString& simulator) {
+    // As the alpaca group: every program on one processor, measured alike.
+    KeepToOneProcessor();
+    const QTemporaryDir runtime;
+    const QTemporaryDir home;
+    Child panel(simulator, {}, runtime.path());
+    const QByteArray panelPort = panel.LineWith(QProcess::StandardOutput, "/");
+    Child directPanel(simulator, {}, runtime.path());
+    DirectLine direct(directPanel.LineWith(QProcess::StandardOutput, "/"));
+
+    const quint16 port = FreePort();
+    QProcessEnvironment configurations;
+    configurations.insert(QStringLiteral("HOME"), home.path());
+    Child server(indiserver,
+                 {QStringLiteral("-p"), QString::number(port), QStringLiteral("-r"),
+                  QStringLiteral("0"), driver, floor},
+                 runtime.path(), configurations);
+    IndiConnection client(port);
+    ConnectDriver(client, panelPort);
+
+    int driverLevel = 0;
+    int floorLevel = 0;
+    const std::vector<double> sets =
+        InterleavedMedians(SetRounds, {[&] { return MedianSetUs(client, Driver, driverLevel); },
+                                       [&] { return MedianSetUs(client, Floor, floorLevel); },
+                                       [&] { return direct.AnswersUs({">B120<"}); }});
+    Report("indi_intensity_set_us", sets[0], "us");
+    Report("indi_floor_set_us", sets[1], "us");
+    Report("indi_simulator_answer_us", sets[2], "us");
+    Report("indi_intensity_set_ratio", sets[0] / sets[1], "x");
+    // The set waits for the panel: what the driver adds is what it takes beyond the floor and
+    // the panel's own answer together.
+    Report("indi_set_over_floor_and_panel_ratio", sets[0] / (sets[1] + sets[2]), "x");
+}
+
+} // namespace bench
