@@ -58,10 +58,10 @@ class LinePort(Fixture):
         first, second = self.line(), self.line()
         first.send(b">LOOO<>B050<")
         self.assertEqual(first.read_until("*L01~*B01050~"), "*L01~*B01050~")
-        # The status query's answers are those it awaits (nothing answers >SOOO<).
+        # The status query's answers are the four it awaits, the light's state first.
         second.send(b">FOO5<" + GREETING.encode())
-        self.assertEqual(second.read_until("*F015~*J01050~*V01123~*Q015~"),
-                         "*F015~*J01050~*V01123~*Q015~")
+        self.assertEqual(second.read_until("*F015~*S01001~*J01050~*V01123~*Q015~"),
+                         "*F015~*S01001~*J01050~*V01123~*Q015~")
         # The port was opened for the first, once; each frame names its client.
         self.assertWire(self.panel, GREETING + ">LOOO<>B050<>FOO5<" + GREETING)
         self.assertEqual(first.received, b"*L01~*B01050~")

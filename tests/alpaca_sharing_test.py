@@ -173,11 +173,12 @@ class UnansweredOpening(Fixture):
                            "connecting ended")
                 self.assertFalse(server.json("GET", "connected")["Value"])
                 self.assertEqual(state(server)["Connection"], f"not connected ({why})")
-                # PUT Connected=true answers with the error itself.
+                # PUT Connected=true answers with the error itself: the panel, played no
+                # further, now leaves the status query unanswered.
                 device = server.device()
                 with self.assertRaises(DriverException) as refused:
                     device.Connected = True
-                self.assertIn(f"the panel does not answer: no answer to {unanswered}",
+                self.assertIn("the panel does not answer: no answer to >SOOO<",
                               str(refused.exception))
                 self.assertFalse(device.Connected)
                 self.assertEqual(state(server)["Holders"], [])
