@@ -80,8 +80,12 @@ Ran ServerAccess::Run(const panel::Request& request, int timeoutMs) {
     if (m_verbose)
         for (const QString& frame : frames)
             WriteError(QStringLiteral("sent ") + frame);
+    // The server gives each answer its own time, counted from the answer before, and the
+    // request a wait for its turn: its verdict on several frames may take that long for each,
+    // and the turn besides. Its verdict is the one reported, not this program's impatience.
+    const int serverMayTakeMs = timeoutMs * int(frames.size() + 1);
     const std::optional<remote::CallResult> result =
-        Await(m_calls.SendFrames(frames.join(QString())), true, timeoutMs);
+        Await(m_calls.SendFrames(frames.join(QString())), true, serverMayTakeMs);
     if (!result)
         return {
             NoAnswer,
