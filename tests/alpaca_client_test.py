@@ -7,9 +7,11 @@ Run by ctest: alpaca_client_test.py KELVANE_ALPACA KELVANE_PANEL_SIM, with alpyc
 
 import contextlib
 import json
+import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import urllib.parse
 
@@ -243,9 +245,17 @@ class PanelTrouble(Fixture):
 
     def test_device_that_goes_away(self):
         panel = self.keep(PlayedPanel())
-        server = self.keep(Server(panel.port))
+        # Served by a link that goes with the device, as an adapter's /dev/serial/by-id name
+        # does: the pseudo-terminal's own number is soon another test's, and the later connect
+        # must not reach that one.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        link = os.path.join(folder.name, "panel")
+        os.symlink(panel.port, link)
+        server = self.keep(Server(link))
         device = self.connected(server, panel)
         panel.unplug()
+        os.remove(link)
         wait_until(lambda: not device.Connected, "Connected false once the device went away")
         with self.assertRaises(NotConnectedException):
             device.CalibratorOn(10)
