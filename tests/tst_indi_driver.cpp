@@ -329,7 +329,15 @@ void tst_IndiDriver::aPanelOnTheNetwork() {
     QCOMPARE(wire, OpeningQueries);
     QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=40"}));
     QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE", "Ok", "40"));
-    QCOMPARE(wire, OpeningQueries + ">B040<");
+    // Another program on the adapter changes the panel; the driver's status queries find it and
+    // show it as confirmed, sending nothing back.
+    panel.Receive(">B077<>LOOO<>FOO6<");
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE", "Ok", "77"));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL.FLAT_LIGHT_ON", "Ok", "On"));
+    QVERIFY(rig.server.WaitForState("FREQUENCY.FREQ_6", "Ok", "On"));
+    panel.Receive(">DOOO<");
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL.FLAT_LIGHT_OFF", "Ok", "On"));
+    QCOMPARE(QByteArray(wire).replace(OpeningQueries, ""), QByteArray(">B040<"));
     // The adapter closing the connection is the panel going away.
     line->close();
     QVERIFY(rig.server.WaitForState("CONNECTION", "Alert"));
