@@ -307,6 +307,7 @@ void tst_IndiDriver::aPanelOnTheNetwork() {
     QVERIFY(adapter.listen(QHostAddress::LocalHost));
     sim::SimulatedPanel panel;
     QByteArray wire;
+    bool silent = false;
     QPointer<QTcpSocket> line;
     QObject::connect(&adapter, &QTcpServer::newConnection, &adapter, [&] {
         line = adapter.nextPendingConnection();
@@ -314,7 +315,8 @@ void tst_IndiDriver::aPanelOnTheNetwork() {
             const QByteArray received = line->readAll();
             wire += received;
             for (const QByteArray& answer : panel.Receive(received))
-                line->write(answer);
+                if (!silent)
+                    line->write(answer);
         });
     });
     Rig rig;
@@ -338,6 +340,15 @@ void tst_IndiDriver::aPanelOnTheNetwork() {
     panel.Receive(">DOOO<");
     QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL.FLAT_LIGHT_OFF", "Ok", "On"));
     QCOMPARE(QByteArray(wire).replace(OpeningQueries, ""), QByteArray(">B040<"));
+    // A panel that stops answering the queries is said to once, and stays connected.
+    silent = true;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig.listener->received().contains("status query: no answer to &gt;SOOO&lt; within"), 10000);
+    silent = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig.listener->received().contains("The panel answers its status query again."), 10000);
+    QCOMPARE(rig.listener->received().count("status query: no answer"), 1);
+    QVERIFY(rig.server.WaitForState("CONNECTION.CONNECT", "Ok", "On"));
     // The adapter closing the connection is the panel going away.
     line->close();
     QVERIFY(rig.server.WaitForState("CONNECTION", "Alert"));
