@@ -66,6 +66,8 @@ public:
           m_name(QStringLiteral("a line client at %1:%2")
                      .arg(socket->peerAddress().toString())
                      .arg(socket->peerPort())) {
+        // Each answer is small and awaited: it goes at once, not held back for the next.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::readyRead, this, [this] { TakeBytes(); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { Gone(); });
     }
@@ -138,6 +140,8 @@ private:
         for (const QString& answer : result.answers)
             answers += answer.toLatin1() + '~';
         m_socket->write(answers);
+        // Written now rather than when the loop next comes round: the client waits for it.
+        m_socket->flush();
     }
 
     void Close() {

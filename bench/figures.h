@@ -24,9 +24,10 @@ void ReportPtyFlood();
 // answer time.
 void ReportAlpaca(const QString& server, const QString& simulator);
 // indi_kelvane (`driver`) under `indiserver` beside a floor device (`floor`), both on one
-// server: the time of an intensity set through each, and the simulator's own answer to it.
+// server: the time of an intensity set through each, and the simulator's own answer to it;
+// beside them the same set by a second driver in Network mode through `alpaca`'s line port.
 void ReportIndi(const QString& indiserver, const QString& driver, const QString& floor,
-                const QString& simulator);
+                const QString& simulator, const QString& alpaca);
 // The floor of that group, run by it in a process of its own: the same HTTP library answering
 // `body` to every request on 127.0.0.1 at `port`, until standard input ends.
 void ServeFloor(quint16 port, const QByteArray& body);

@@ -3,6 +3,9 @@
 // by side in one run with the same set on a floor device under the same indiserver (the
 // smallest libindi device, which shows it Ok at once). The driver's set waits for the panel:
 // the simulator's own answer to the same frame, on a port of its own, is given beside them.
+// A second indi_kelvane, under an indiserver of its own, reaches its panel in Network mode
+// through kelvane-alpaca's line port, and makes the same set in the same rounds: what the
+// server between them costs.
 #include "children.h"
 #include "figures.h"
 #include "kept_connection.h"
@@ -174,25 +177,53 @@ double MedianSetUs(IndiConnection& client, const QByteArray& device, int& level)
     return Median(times);
 }
 
-void ConnectDriver(IndiConnection& client, const QByteArray& panelPort) {
-    client.WaitFor({"defSwitchVector"}, Driver, "CONNECTION");
-    // Its definition may have come before the driver's, and gone with what came before those.
-    client.Send("<getProperties version=\"1.7\" device=\"" + Floor + "\"/>\n");
-    client.WaitFor({"defNumberVector"}, Floor, "FLAT_LIGHT_INTENSITY");
+// Connects the driver with no settle, after `where` (XML that names the panel's port or
+// address).
+void ConnectDriverTo(IndiConnection& client, const QByteArray& where) {
     client.Send("<newNumberVector device=\"" + Driver +
                 "\" name=\"PANEL_SETTLE\"><oneNumber name=\"SETTLE_SECONDS\">0</oneNumber>"
-                "</newNumberVector>\n<newTextVector device=\"" +
-                Driver + "\" name=\"DEVICE_PORT\"><oneText name=\"PORT\">" + panelPort +
-                "</oneText></newTextVector>\n<newSwitchVector device=\"" + Driver +
+                "</newNumberVector>\n" +
+                where + "<newSwitchVector device=\"" + Driver +
                 "\" name=\"CONNECTION\"><oneSwitch name=\"CONNECT\">On</oneSwitch>"
                 "</newSwitchVector>\n");
     client.WaitFor({"defTextVector", "setTextVector"}, Driver, "PANEL_INFO", "Ok");
 }
 
+void ConnectDriver(IndiConnection& client, const QByteArray& panelPort) {
+    client.WaitFor({"defSwitchVector"}, Driver, "CONNECTION");
+    // Its definition may have come before the driver's, and gone with what came before those.
+    client.Send("<getProperties version=\"1.7\" device=\"" + Floor + "\"/>\n");
+    client.WaitFor({"defNumberVector"}, Floor, "FLAT_LIGHT_INTENSITY");
+    ConnectDriverTo(client, "<newTextVector device=\"" + Driver +
+                                "\" name=\"DEVICE_PORT\"><oneText name=\"PORT\">" + panelPort +
+                                "</oneText></newTextVector>\n");
+}
+
+// Network mode, to the line port on this machine.
+void ConnectDriverByNetwork(IndiConnection& client, quint16 linePort) {
+    client.WaitFor({"defSwitchVector"}, Driver, "CONNECTION_MODE");
+    client.Send("<newSwitchVector device=\"" + Driver +
+                "\" name=\"CONNECTION_MODE\"><oneSwitch name=\"CONNECTION_TCP\">On</oneSwitch>"
+                "</newSwitchVector>\n");
+    client.WaitFor({"setSwitchVector"}, Driver, "CONNECTION_MODE", "Ok");
+    ConnectDriverTo(client, "<newTextVector device=\"" + Driver +
+                                "\" name=\"DEVICE_ADDRESS\"><oneText name=\"ADDRESS\">127.0.0.1"
+                                "</oneText><oneText name=\"PORT\">" +
+                                QByteArray::number(linePort) + "</oneText></newTextVector>\n");
+}
+
+// Each server's local socket in its own folder: two cannot share indiserver's default one.
+QStringList IndiserverArguments(quint16 port, const QString& folder, const QStringList& drivers) {
+    return QStringList{QStringLiteral("-p"), QString::number(port),
+                       QStringLiteral("-r"), QStringLiteral("0"),
+                       QStringLiteral("-u"), folder + QStringLiteral("/indiserver.socket")} +
+           drivers;
+}
+
 } // namespace
 
 void ReportIndi(const QString& indiserver, const QString& driver, const QString& floor,
-                const QString& simulator) {
+                const QString& simulator, const QString& alpaca) {
     // As the alpaca group: every program on one processor, measured alike.
     KeepToOneProcessor();
     const QTemporaryDir runtime;
@@ -205,19 +236,39 @@ void ReportIndi(const QString& indiserver, const QString& driver, const QString&
     const quint16 port = FreePort();
     QProcessEnvironment configurations;
     configurations.insert(QStringLiteral("HOME"), home.path());
-    Child server(indiserver,
-                 {QStringLiteral("-p"), QString::number(port), QStringLiteral("-r"),
-                  QStringLiteral("0"), driver, floor},
+    Child server(indiserver, IndiserverArguments(port, home.path(), {driver, floor}),
                  runtime.path(), configurations);
     IndiConnection client(port);
     ConnectDriver(client, panelPort);
 
+    Child sharedPanel(simulator, {}, runtime.path());
+    const quint16 linePort = FreePort();
+    Child lineServer(alpaca,
+                     {QStringLiteral("--port"),
+                      QString::fromUtf8(sharedPanel.LineWith(QProcess::StandardOutput, "/")),
+                      QStringLiteral("--settle"), QStringLiteral("0"),
+                      QStringLiteral("--http-port"), QString::number(FreePort()),
+                      QStringLiteral("--discovery-port"), QString::number(FreePort()),
+                      QStringLiteral("--line-port"), QString::number(linePort)},
+                     runtime.path());
+    lineServer.LineWith(QProcess::StandardError, "the panel's line on TCP port");
+    const QTemporaryDir networkHome;
+    QProcessEnvironment networkConfigurations;
+    networkConfigurations.insert(QStringLiteral("HOME"), networkHome.path());
+    const quint16 networkPort = FreePort();
+    Child networkServer(indiserver, IndiserverArguments(networkPort, networkHome.path(), {driver}),
+                        runtime.path(), networkConfigurations);
+    IndiConnection networkClient(networkPort);
+    ConnectDriverByNetwork(networkClient, linePort);
+
     int driverLevel = 0;
     int floorLevel = 0;
-    const std::vector<double> sets =
-        InterleavedMedians(SetRounds, {[&] { return MedianSetUs(client, Driver, driverLevel); },
-                                       [&] { return MedianSetUs(client, Floor, floorLevel); },
-                                       [&] { return direct.AnswersUs({">B120<"}); }});
+    int networkLevel = 0;
+    const std::vector<double> sets = InterleavedMedians(
+        SetRounds, {[&] { return MedianSetUs(client, Driver, driverLevel); },
+                    [&] { return MedianSetUs(client, Floor, floorLevel); },
+                    [&] { return direct.AnswersUs({">B120<"}); },
+                    [&] { return MedianSetUs(networkClient, Driver, networkLevel); }});
     Report("indi_intensity_set_us", sets[0], "us");
     Report("indi_floor_set_us", sets[1], "us");
     Report("indi_simulator_answer_us", sets[2], "us");
@@ -225,6 +276,9 @@ void ReportIndi(const QString& indiserver, const QString& driver, const QString&
     // The set waits for the panel: what the driver adds is what it takes beyond the floor and
     // the panel's own answer together.
     Report("indi_set_over_floor_and_panel_ratio", sets[0] / (sets[1] + sets[2]), "x");
+    Report("indi_network_intensity_set_us", sets[3], "us");
+    // The same set through kelvane-alpaca's line port against the serial port directly.
+    Report("indi_network_over_serial_ratio", sets[3] / sets[0], "x");
 }
 
 } // namespace bench

@@ -16,6 +16,7 @@
 #include <libindi/indilogger.h>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace indi_kelvane {
 namespace {
@@ -109,6 +110,9 @@ KelvaneDriver::KelvaneDriver() : LightBoxInterface(this, true) {
         LogHeard(m_engine.Advance(NowMs()));
         AfterEngine();
     });
+    m_pollTimer.setSingleShot(false);
+    m_pollTimer.setInterval(PollIntervalMs);
+    m_pollTimer.callOnTimeout([this] { Poll(); });
 }
 
 const char* KelvaneDriver::getDefaultName() {
@@ -143,6 +147,7 @@ bool KelvaneDriver::initProperties() {
 
     m_serial = new PanelSerial(this);
     m_serial->registerHandshake([this] {
+        m_polls = false;
         return ReadsWithoutBlocking(m_serial->getPortFD(), m_serial->port()) &&
                Handshake(m_serial->getPortFD(), m_serial->port());
     });
@@ -153,6 +158,7 @@ bool KelvaneDriver::initProperties() {
     m_network->registerHandshake([this] {
         const std::string where =
             std::string(m_network->host()) + ":" + std::to_string(m_network->port());
+        m_polls = true;
         return ReadsWithoutBlocking(m_network->getPortFD(), where.c_str()) &&
                Handshake(m_network->getPortFD(), where);
     });
@@ -182,6 +188,8 @@ bool KelvaneDriver::updateProperties() {
         defineProperty(m_frequency);
         defineProperty(m_info);
         PublishOpening(IPS_OK);
+        if (m_polls)
+            m_pollTimer.start();
         // The panel lights for the filter in place from the start.
         if (const std::optional<int> level = m_presets.LevelInPlace())
             RequestIntensity(*level);
@@ -521,6 +529,8 @@ void KelvaneDriver::LogHeard(const QList<panel::HeardResponse>& heard) {
 }
 
 void KelvaneDriver::Ask(const panel::Request& request) {
+    // A client's command goes before the poll; one already on the wire is answered first.
+    WithdrawPoll();
     m_engine.Add(request, AnswerTimeoutMs, NowMs());
     SendNext();
 }
@@ -543,7 +553,7 @@ void KelvaneDriver::SendNext() {
 void KelvaneDriver::AfterEngine() {
     const QList<panel::RequestEngine::Ended> ended = m_engine.TakeEnded();
     for (const panel::RequestEngine::Ended& each : ended)
-        Ended(each.outcome);
+        Ended(each);
     if (!ended.isEmpty() && m_fd >= 0)
         SendNext();
     else
@@ -559,7 +569,51 @@ void KelvaneDriver::ArmDeadline() {
     m_deadline.start(int(std::max<qint64>(0, *due - NowMs())));
 }
 
-void KelvaneDriver::Ended(const panel::RequestOutcome& outcome) {
+void KelvaneDriver::Poll() {
+    if (!isConnected() || !m_settled || m_fd < 0 || !m_engine.IsIdle())
+        return;
+    m_poll = m_engine.Add(panel::Request::Status(), AnswerTimeoutMs, NowMs());
+    SendNext();
+}
+
+void KelvaneDriver::WithdrawPoll() {
+    if (m_poll)
+        m_engine.Withdraw(*m_poll);
+}
+
+void KelvaneDriver::Polled(const panel::RequestOutcome& outcome) {
+    // Said once when the panel falls silent, and once when it answers again.
+    if (outcome.kind == panel::RequestOutcome::Kind::NoAnswer && !m_pollUnanswered)
+        LOGF_WARN("The panel's status query: %s.", outcome.Failure().toUtf8().constData());
+    if (!outcome.Succeeded()) {
+        m_pollUnanswered |= outcome.kind == panel::RequestOutcome::Kind::NoAnswer;
+        return;
+    }
+    if (std::exchange(m_pollUnanswered, false))
+        LOG_INFO("The panel answers its status query again.");
+    const panel::PanelReport before = m_known;
+    m_known.Update(outcome.report);
+    for (const QString& answer : outcome.answers)
+        if (const std::optional<bool> lightOn = panel::StatusLight(answer))
+            m_known.lightOn = lightOn;
+    // Only what changed, and only where no command of a client waits: that one shows Busy
+    // until the panel answers it.
+    const auto publishChanged = [&](auto field, Purpose purpose) {
+        if (before.*field != m_known.*field && Pending(purpose) == 0)
+            Publish(purpose, IPS_OK);
+    };
+    publishChanged(&panel::PanelReport::lightOn, Purpose::Light);
+    publishChanged(&panel::PanelReport::brightness, Purpose::Intensity);
+    publishChanged(&panel::PanelReport::frequencyCode, Purpose::Frequency);
+}
+
+void KelvaneDriver::Ended(const panel::RequestEngine::Ended& ended) {
+    const panel::RequestOutcome& outcome = ended.outcome;
+    if (m_poll && ended.ticket == *m_poll) {
+        m_poll.reset();
+        Polled(outcome);
+        return;
+    }
     const Purpose purpose = PurposeOf(outcome.request);
     if (purpose == Purpose::Opening) {
         m_opening = outcome;
@@ -629,6 +683,9 @@ void KelvaneDriver::StopTalking() {
     m_readCallback = -1;
     m_settleTimer.stop();
     m_deadline.stop();
+    m_pollTimer.stop();
+    m_poll.reset();
+    m_pollUnanswered = false;
     m_settled = false;
     m_fd = -1;
     // Nothing that was asked goes out on the next connection, and its reading starts afresh.

@@ -34,6 +34,9 @@ public:
     // user says otherwise.
     static constexpr int AnswerTimeoutMs = 2000;
     static constexpr double DefaultSettleSeconds = 2;
+    // How often the panel's state is asked through a network connection, where other programs
+    // may drive it too: what they changed shows within a second.
+    static constexpr int PollIntervalMs = 800;
 
     KelvaneDriver();
 
@@ -72,7 +75,12 @@ private:
     // Takes what the engine ended and keeps the line going.
     void AfterEngine();
     void ArmDeadline();
-    void Ended(const panel::RequestOutcome& outcome);
+    void Ended(const panel::RequestEngine::Ended& ended);
+    // Asks the panel's state when nothing else waits for the line; what another program changed
+    // then shows as confirmed, and nothing is sent back.
+    void Poll();
+    void Polled(const panel::RequestOutcome& outcome);
+    void WithdrawPoll();
     void Opened(const panel::RequestOutcome& outcome);
     void LogHeard(const QList<panel::HeardResponse>& heard);
     qsizetype Pending(Purpose purpose) const;
@@ -132,6 +140,11 @@ private:
     bool m_connecting = false;
     // A client disconnected while connecting.
     bool m_stopped = false;
+    // Set while connected through the network: the panel there may be shared.
+    bool m_polls = false;
+    INDI::Timer m_pollTimer;
+    std::optional<panel::RequestEngine::Ticket> m_poll;
+    bool m_pollUnanswered = false;
     // What the panel has reported since the port opened.
     panel::PanelReport m_known;
 

@@ -56,6 +56,16 @@ PanelReport ReportOf(QStringView response) {
     return report;
 }
 
+std::optional<bool> StatusLight(QStringView response) {
+    response = WithoutLeadingLineEnds(response);
+    if (response.size() != 7 || !response.startsWith(u"*S"))
+        return std::nullopt;
+    const QStringView state = Field(response, 5, 3);
+    if (state == u"000" || state == u"001")
+        return state == u"001";
+    return std::nullopt;
+}
+
 QStringView WithoutLeadingLineEnds(QStringView response) {
     while (!response.isEmpty() && (response.front() == u'\r' || response.front() == u'\n'))
         response = response.sliced(1);

@@ -35,6 +35,11 @@ struct PanelReport {
 // with their code, report nothing; short responses report what they hold.
 PanelReport ReportOf(QStringView response);
 
+// What a status answer ("*S", the ID, "000" off or "001" on) says of the light; nothing for
+// any other response. Only a front end that asks the status again and again to follow other
+// programs on a shared line reads it: the opening queries never take the light from it.
+std::optional<bool> StatusLight(QStringView response);
+
 // The response as a panel that ends its answers with line ends means it: CR and LF in front of
 // the code dropped.
 QStringView WithoutLeadingLineEnds(QStringView response);

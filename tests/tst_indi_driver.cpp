@@ -307,6 +307,7 @@ void tst_IndiDriver::aPanelOnTheNetwork() {
     QVERIFY(adapter.listen(QHostAddress::LocalHost));
     sim::SimulatedPanel panel;
     QByteArray wire;
+    bool silent = false;
     QPointer<QTcpSocket> line;
     QObject::connect(&adapter, &QTcpServer::newConnection, &adapter, [&] {
         line = adapter.nextPendingConnection();
@@ -314,7 +315,8 @@ void tst_IndiDriver::aPanelOnTheNetwork() {
             const QByteArray received = line->readAll();
             wire += received;
             for (const QByteArray& answer : panel.Receive(received))
-                line->write(answer);
+                if (!silent)
+                    line->write(answer);
         });
     });
     Rig rig;
@@ -329,7 +331,24 @@ void tst_IndiDriver::aPanelOnTheNetwork() {
     QCOMPARE(wire, OpeningQueries);
     QVERIFY(rig.server.Set({"FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE=40"}));
     QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE", "Ok", "40"));
-    QCOMPARE(wire, OpeningQueries + ">B040<");
+    // Another program on the adapter changes the panel; the driver's status queries find it and
+    // show it as confirmed, sending nothing back.
+    panel.Receive(">B077<>LOOO<>FOO6<");
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_INTENSITY.FLAT_LIGHT_INTENSITY_VALUE", "Ok", "77"));
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL.FLAT_LIGHT_ON", "Ok", "On"));
+    QVERIFY(rig.server.WaitForState("FREQUENCY.FREQ_6", "Ok", "On"));
+    panel.Receive(">DOOO<");
+    QVERIFY(rig.server.WaitForState("FLAT_LIGHT_CONTROL.FLAT_LIGHT_OFF", "Ok", "On"));
+    QCOMPARE(QByteArray(wire).replace(OpeningQueries, ""), QByteArray(">B040<"));
+    // A panel that stops answering the queries is said to once, and stays connected.
+    silent = true;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig.listener->received().contains("status query: no answer to &gt;SOOO&lt; within"), 10000);
+    silent = false;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        rig.listener->received().contains("The panel answers its status query again."), 10000);
+    QCOMPARE(rig.listener->received().count("status query: no answer"), 1);
+    QVERIFY(rig.server.WaitForState("CONNECTION.CONNECT", "Ok", "On"));
     // The adapter closing the connection is the panel going away.
     line->close();
     QVERIFY(rig.server.WaitForState("CONNECTION", "Alert"));

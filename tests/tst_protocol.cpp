@@ -14,6 +14,7 @@ Q_DECLARE_METATYPE(OptionalText)
 using OptionalNumber = std::optional<double>;
 Q_DECLARE_METATYPE(OptionalNumber)
 Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<bool>)
 using OptionalRequest = std::optional<panel::Request>;
 Q_DECLARE_METATYPE(OptionalRequest)
 using Responses = QList<panel::Response>;
@@ -42,6 +43,8 @@ private slots:
     void readerHandsOnEachResponseRead();
     void interpret_data();
     void interpret();
+    void statusLight_data();
+    void statusLight();
 };
 
 void tst_Protocol::frames_data() {
@@ -390,6 +393,24 @@ void tst_Protocol::interpret() {
     QCOMPARE(report.firmware, version);
     QCOMPARE(report.brightness, brightness);
     QCOMPARE(report.frequencyCode, code);
+}
+
+void tst_Protocol::statusLight_data() {
+    QTest::addColumn<QString>("response");
+    QTest::addColumn<std::optional<bool>>("lightOn");
+    QTest::newRow("off") << QStringLiteral("*S01000") << std::optional<bool>(false);
+    QTest::newRow("on") << QStringLiteral("*S01001") << std::optional<bool>(true);
+    QTest::newRow("after a line end") << QStringLiteral("\r\n*S01001") << std::optional<bool>(true);
+    QTest::newRow("another state") << QStringLiteral("*S01002") << std::optional<bool>();
+    QTest::newRow("cut short") << QStringLiteral("*S0100") << std::optional<bool>();
+    QTest::newRow("too long") << QStringLiteral("*S010011") << std::optional<bool>();
+    QTest::newRow("another letter") << QStringLiteral("*L01001") << std::optional<bool>();
+}
+
+void tst_Protocol::statusLight() {
+    QFETCH(QString, response);
+    QFETCH(std::optional<bool>, lightOn);
+    QCOMPARE(panel::StatusLight(response), lightOn);
 }
 
 QTEST_GUILESS_MAIN(tst_Protocol)
