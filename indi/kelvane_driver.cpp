@@ -469,13 +469,26 @@ bool KelvaneDriver::Handshake(int fd, const std::string& where) {
         m_fd, [](int, void* driver) { static_cast<KelvaneDriver*>(driver)->ReadPort(); }, this);
     const double settleSeconds = m_settle[0].getValue();
     const int settleMs = int(std::lround(settleSeconds * 1000));
-    m_settleTimer.start(settleMs);
     ShowUnconfirmed();
-    LOGF_INFO("%s is open; the panel gets %.1f s to settle before the first query.",
-              m_where.c_str(), settleSeconds);
+    if (m_polls) {
+        // Behind the network the far end opens the panel's port: an adapter when the line
+        // opens, kelvane-alpaca's line port with the first frame, settling the panel itself
+        // before it writes that frame. So the queries go out at once, and each answer gets the
+        // settle besides its own time.
+        m_openingAnswerMs = settleMs + AnswerTimeoutMs;
+        m_settleTimer.start(0);
+        LOGF_INFO("%s is open; the panel's first answer may take %.1f s to settle besides its own "
+                  "time.",
+                  m_where.c_str(), settleSeconds);
+    } else {
+        m_openingAnswerMs = AnswerTimeoutMs;
+        m_settleTimer.start(settleMs);
+        LOGF_INFO("%s is open; the panel gets %.1f s to settle before the first query.",
+                  m_where.c_str(), settleSeconds);
+    }
     // libindi's loop runs meanwhile: the port is read and the timers fire as at any other time.
     // Each answer may take its own time after the one before.
-    const int longestMs = settleMs + int(panel::OpeningQueries().size() + 1) * AnswerTimeoutMs;
+    const int longestMs = settleMs + int(panel::OpeningQueries().size() + 1) * m_openingAnswerMs;
     m_connecting = true;
     IEDeferLoop(longestMs, &m_openingEnded);
     m_connecting = false;
@@ -498,7 +511,7 @@ bool KelvaneDriver::Handshake(int fd, const std::string& where) {
 void KelvaneDriver::Settled() {
     m_settled = true;
     // The opening queries go first; what clients ask meanwhile waits behind them.
-    m_engine.Add(panel::Request::Status(), AnswerTimeoutMs, NowMs());
+    m_engine.Add(panel::Request::Status(), m_openingAnswerMs, NowMs());
     SendNext();
 }
 

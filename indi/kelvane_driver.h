@@ -142,6 +142,8 @@ private:
     bool m_stopped = false;
     // Set while connected through the network: the panel there may be shared.
     bool m_polls = false;
+    // How long each answer to the opening queries may take.
+    int m_openingAnswerMs = AnswerTimeoutMs;
     INDI::Timer m_pollTimer;
     std::optional<panel::RequestEngine::Ticket> m_poll;
     bool m_pollUnanswered = false;

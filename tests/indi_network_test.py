@@ -284,5 +284,27 @@ class Shared(Fixture):
         self.assertEqual(re.findall(r">B\d{3}<", self.panel.wire()), [">B033<", ">B044<"])
 
 
+class FirstOnTheLine(Fixture):
+    """The driver the first to reach the server's panel: the server opens the port with the
+    driver's first frame and settles the panel before it writes it."""
+
+    def test_the_driver_connects_at_both_programs_own_settle(self):
+        panel = self.keep(Simulator())
+        line_port = free_port()
+        # Both at the settle they take when nobody says otherwise.
+        server = self.keep(Server(panel.port, "--line-port", str(line_port), settle="2"))
+        indi = self.keep(IndiServer())
+        indi.set("CONNECTION_MODE.CONNECTION_TCP=On")
+        indi.wait_for_state("CONNECTION_MODE.CONNECTION_TCP", "Ok", "On")
+        self.assertEqual(indi.get("PANEL_SETTLE.SETTLE_SECONDS"), "2")
+        indi.set("DEVICE_ADDRESS.ADDRESS=127.0.0.1", f"DEVICE_ADDRESS.PORT={line_port}")
+        indi.set("CONNECTION.CONNECT=On")
+        indi.wait_for_state("PANEL_INFO", "Ok")
+        self.assertEqual(indi.get("CONNECTION.CONNECT"), "On")
+        self.assertEqual(indi.get("PANEL_INFO.ID"), "01")
+        # The server's own opening queries, then the driver's, through its one queue.
+        self.assertTrue(panel.wire().startswith(GREETING + GREETING), panel.wire())
+
+
 if __name__ == "__main__":
     run()
