@@ -1,4 +1,4 @@
-#include "alpaca/page.h"
+#include "server/page.h"
 
 #include "panel/report.h"
 #include "panel/values.h"
@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace alpaca {
+namespace server {
 namespace {
 
 QByteArray Resource(const QString& name) {
@@ -66,4 +66,4 @@ std::optional<HttpReply> PageFile(const QString& path) {
     return *found;
 }
 
-} // namespace alpaca
+} // namespace server

@@ -1,7 +1,6 @@
-#include "alpaca/http_server.h"
+#include "server/http_server.h"
 
-#include "alpaca/http_call.h"
-#include "alpaca/router.h"
+#include "server/http_call.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -24,7 +23,7 @@
 #include <unistd.h>
 #endif
 
-namespace alpaca {
+namespace server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -79,7 +78,7 @@ public:
     bool TooLarge() const { return m_tooLarge; }
     const QByteArray& Body() const { return m_body; }
 
-    // True the first time only: the whole request is in, and goes to the router.
+    // True the first time only: the whole request is in, and goes to the handler.
     bool Complete() { return !std::exchange(m_complete, true); }
 
     // Suspends the connection until the answer comes, unless it has come.
@@ -349,8 +348,8 @@ void CloseSocket(MHD_socket socket) {
 } // namespace
 
 struct HttpServer::Private {
-    Private(HttpServer& owner, Router& router, const HostRule& hosts)
-        : owner(owner), router(router), hosts(hosts) {}
+    Private(HttpServer& owner, CallHandler& handler, const HostRule& hosts)
+        : owner(owner), handler(handler), hosts(hosts) {}
 
     static MHD_Result Access(void* self, MHD_Connection* connection, const char* url,
                              const char* method, const char*, const char* upload,
@@ -364,7 +363,7 @@ struct HttpServer::Private {
     std::vector<std::shared_ptr<Exchange>> Unfinished() const;
 
     HttpServer& owner;
-    Router& router;
+    CallHandler& handler;
     const HostRule hosts;
     MHD_Daemon* daemon = nullptr;
     MHD_socket quiesced = MHD_INVALID_SOCKET;
@@ -451,7 +450,7 @@ MHD_Result HttpServer::Private::Dispatch(Exchange& exchange, const char* url, co
                          stopping);
         call.form = *form;
     }
-    router.Handle(call, [shared = exchange.shared_from_this()](const HttpReply& reply) {
+    handler.Handle(call, [shared = exchange.shared_from_this()](const HttpReply& reply) {
         shared->Answer(reply);
     });
     if (const std::optional<HttpReply>& answer = exchange.Answered())
@@ -503,8 +502,8 @@ std::vector<std::shared_ptr<Exchange>> HttpServer::Private::Unfinished() const {
     return unfinished;
 }
 
-HttpServer::HttpServer(Router& router, const HostRule& hosts, QObject* parent)
-    : QObject(parent), d(std::make_unique<Private>(*this, router, hosts)) {
+HttpServer::HttpServer(CallHandler& handler, const HostRule& hosts, QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>(*this, handler, hosts)) {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, &HttpServer::Run);
     m_slowSenders.setInterval(1000);
@@ -685,4 +684,4 @@ void HttpServer::DropSlowSenders() {
     }
 }
 
-} // namespace alpaca
+} // namespace server

@@ -1,4 +1,4 @@
-#include "alpaca/traffic_history.h"
+#include "server/traffic_history.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -6,7 +6,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
-namespace alpaca {
+namespace server {
 
 TrafficHistory::TrafficHistory(qsizetype capacity)
     : m_capacity(capacity),
@@ -58,4 +58,4 @@ QByteArray LineJson(const TrafficLine& line) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-} // namespace alpaca
+} // namespace server

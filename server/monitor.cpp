@@ -1,7 +1,7 @@
-#include "alpaca/monitor.h"
+#include "server/monitor.h"
 
-#include "alpaca/event_stream.h"
-#include "alpaca/holder_name.h"
+#include "server/event_stream.h"
+#include "server/holder_name.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -12,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace alpaca {
+namespace server {
 namespace {
 
 template <typename T> QJsonValue OrNull(const std::optional<T>& value) {
@@ -29,7 +29,7 @@ std::optional<qint64> LineNumber(QStringView text) {
 
 } // namespace
 
-Monitor::Monitor(const CoverCalibrator& device, qsizetype historyLines, QObject* parent)
+Monitor::Monitor(const Device& device, qsizetype historyLines, QObject* parent)
     : QObject(parent), m_device(device), m_history(historyLines) {
     m_keepAlive.setInterval(KeepAliveMs);
     connect(&m_keepAlive, &QTimer::timeout, this,
@@ -192,4 +192,4 @@ HttpReply Monitor::Events(const HttpCall& call) {
     return reply;
 }
 
-} // namespace alpaca
+} // namespace server

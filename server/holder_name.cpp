@@ -1,8 +1,8 @@
-#include "alpaca/holder_name.h"
+#include "server/holder_name.h"
 
 #include <algorithm>
 
-namespace alpaca {
+namespace server {
 namespace {
 
 // An Alpaca ClientID: an unsigned 32-bit decimal number; 0 means none.
@@ -35,4 +35,4 @@ bool HoldsWhileListening(const HttpCall& call) {
     return call.kelvaneOrigin == "page" || call.kelvaneOrigin == "window";
 }
 
-} // namespace alpaca
+} // namespace server

@@ -1,0 +1,28 @@
+// The server's own paths, whatever protocol it serves: what its own clients (the control page,
+// an attached window, kelvane-ctl) read and ask under /kelvane/v1/, and the page's files. Every
+// other path goes to the protocol served beside them.
+#pragma once
+
+#include "server/device.h"
+#include "server/http_call.h"
+
+namespace server {
+
+class Monitor;
+
+class OwnPaths : public CallHandler {
+public:
+    // The device, the monitor and the protocol must outlive it.
+    OwnPaths(Device& device, Monitor& monitor, CallHandler& protocol);
+
+    void Handle(const HttpCall& call, const Replier& reply) override;
+
+private:
+    HttpReply FreePort(const HttpCall& call);
+
+    Device& m_device;
+    Monitor& m_monitor;
+    CallHandler& m_protocol;
+};
+
+} // namespace server
