@@ -1,6 +1,7 @@
 #include "server/http_server.h"
 
 #include "server/http_call.h"
+#include "server/keys/keys.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -437,7 +438,7 @@ MHD_Result HttpServer::Private::Dispatch(Exchange& exchange, const char* url, co
     call.query = QueryOf(connection);
     call.peer = ClientAddress(connection);
     call.kelvaneOrigin =
-        HeaderOf(connection, "X-Kelvane-Origin").value_or(QByteArrayView()).toByteArray();
+        HeaderOf(connection, keys::OriginHeader).value_or(QByteArrayView()).toByteArray();
     call.lastEventId =
         HeaderOf(connection, "Last-Event-ID").value_or(QByteArrayView()).toByteArray();
     // Only a PUT's body is read: Alpaca's methods take their fields as a form.

@@ -1,6 +1,7 @@
 #include "server/own_paths.h"
 
 #include "server/holder_name.h"
+#include "server/keys/keys.h"
 #include "server/monitor.h"
 #include "server/page.h"
 
@@ -34,7 +35,7 @@ HttpReply OwnPaths::FreePort(const HttpCall& call) {
                                          .arg(call.path, QString::fromLatin1(call.method)));
     const QStringList freed = m_device.FreePort(HolderName(call, std::nullopt));
     return HttpReply::Json(
-        QJsonDocument(QJsonObject{{QStringLiteral("Freed"), QJsonArray::fromStringList(freed)}})
+        QJsonDocument(QJsonObject{{keys::Freed, QJsonArray::fromStringList(freed)}})
             .toJson(QJsonDocument::Compact));
 }
 

@@ -2,6 +2,7 @@
 
 #include "panel/values.h"
 #include "platform/serial_control.h"
+#include "server/keys/keys.h"
 
 #include <algorithm>
 #include <memory>
@@ -12,12 +13,12 @@ namespace {
 
 // Who caused what the link hands on without a request's asker.
 QString OriginOf(const QString& asker) {
-    return asker.isEmpty() ? QStringLiteral("unasked") : asker;
+    return asker.isEmpty() ? QString(keys::Unasked) : asker;
 }
 
 // The asker of the queries that connecting sends, whoever connected.
 QString OpeningQueries() {
-    return QStringLiteral("the opening queries");
+    return keys::OpeningQueries;
 }
 
 // The first query whose answer did not come, as its frame (">SOOO<").

@@ -1,5 +1,7 @@
 #include "server/traffic_history.h"
 
+#include "server/keys/keys.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,17 +46,16 @@ const TrafficLine* TrafficHistory::Find(qint64 number) const {
 
 QByteArray LineJson(const TrafficLine& line) {
     QJsonObject object{
-        {QStringLiteral("Number"), line.number},
+        {keys::Number, line.number},
         // In UTC proper (written with a "Z"), not in a zone that is UTC's equal ("+00:00").
-        {QStringLiteral("Time"),
+        {keys::Time,
          QDateTime::fromMSecsSinceEpoch(line.msecs).toUTC().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("Direction"),
-         line.sent ? QStringLiteral("sent") : QStringLiteral("received")},
-        {QStringLiteral("Text"), QString::fromLatin1(line.text)},
-        {QStringLiteral("Origin"), line.origin},
+        {keys::Direction, QString(line.sent ? keys::Sent : keys::Received)},
+        {keys::Text, QString::fromLatin1(line.text)},
+        {keys::Origin, line.origin},
     };
     if (line.omitted > 0)
-        object.insert(QStringLiteral("Omitted"), line.omitted);
+        object.insert(keys::Omitted, line.omitted);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
