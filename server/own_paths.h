@@ -19,6 +19,9 @@ public:
 
 private:
     HttpReply FreePort(const HttpCall& call);
+    // One of the panel's requests, named, built by panel::Request: answered once the panel has
+    // answered it; a request the panel does not take is refused, and nothing is written.
+    void NamedRequest(const HttpCall& call, const Replier& reply);
 
     Device& m_device;
     Monitor& m_monitor;

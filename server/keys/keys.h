@@ -44,6 +44,17 @@ inline constexpr Key Omitted{"Omitted"};
 inline constexpr Key Sent{"sent"};
 inline constexpr Key Received{"received"};
 
+// PUT /kelvane/v1/request: the form fields that name one of the panel's requests, the names it
+// takes, and the answers it took or why it could not be sent or answered.
+inline constexpr Key RequestName{"Name"};
+inline constexpr Key RequestValue{"Value"};
+inline constexpr Key OnRequest{"on"};
+inline constexpr Key OffRequest{"off"};
+inline constexpr Key BrightnessRequest{"brightness"};
+inline constexpr Key FrequencyRequest{"frequency"};
+inline constexpr Key Answers{"Answers"};
+inline constexpr Key Failure{"Failure"};
+
 // PUT /kelvane/v1/free-port: who lost the panel.
 inline constexpr Key Freed{"Freed"};
 
@@ -92,6 +103,13 @@ inline constexpr std::pair<const char*, Key> ForThePage[] = {
     {"Sent", Sent},
     {"Received", Received},
     {"Freed", Freed},
+    {"RequestName", RequestName},
+    {"RequestValue", RequestValue},
+    {"OnRequest", OnRequest},
+    {"OffRequest", OffRequest},
+    {"BrightnessRequest", BrightnessRequest},
+    {"FrequencyRequest", FrequencyRequest},
+    {"Failure", Failure},
     {"OriginHeader", Key(OriginHeader)},
     {"PageOrigin", Key(PageOrigin)},
 };

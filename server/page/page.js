@@ -99,14 +99,13 @@ function capitalised(text) {
 
 // ---- Requests -----------------------------------------------------------------------------
 
-// One change, as an Alpaca client asks for it: a PUT with form fields, which another site's
-// page cannot send here without a preflight that this server never allows. `what` names it
-// in the message beside its control. Resolves to the answer, or to null once the refusal has
-// been shown.
-async function put(member, fields, place, what) {
+// A PUT with form fields, which another site's page cannot send here without a preflight that
+// this server never allows. `what` names the change in the message beside its control.
+// Resolves to the response and its body, or to null once the server's silence has been shown.
+async function putForm(url, fields, place, what) {
   let response;
   try {
-    response = await fetch(Api + member, {
+    response = await fetch(url, {
       method: "PUT",
       headers: { [Keys.OriginHeader]: Keys.PageOrigin },
       body: new URLSearchParams(fields),
@@ -116,7 +115,15 @@ async function put(member, fields, place, what) {
     say(place, `The server does not answer; ${what} was not sent.`, "server");
     return null;
   }
-  const body = await response.text();
+  return { response, body: await response.text() };
+}
+
+// One change, as an Alpaca client asks for it. Resolves to the answer, or to null once the
+// refusal has been shown.
+async function put(member, fields, place, what) {
+  const sent = await putForm(Api + member, fields, place, what);
+  if (sent === null) return null;
+  const { response, body } = sent;
   let answer = null;
   if (response.ok) {
     try {
@@ -132,6 +139,29 @@ async function put(member, fields, place, what) {
   }
   say(place, "");
   return answer;
+}
+
+// One of the panel's requests by its name (and value), which the server builds into the
+// panel's frames; the page writes none. Resolves once the panel has answered or the refusal has
+// been shown.
+async function ask(name, value, place, what) {
+  const fields = { [Keys.RequestName]: name };
+  if (value !== undefined) fields[Keys.RequestValue] = String(value);
+  const sent = await putForm("/kelvane/v1/request", fields, place, what);
+  if (sent === null) return;
+  const { response, body } = sent;
+  // Refused as malformed (a reason as text), or sent and not answered (a reason in the answer).
+  let failure;
+  try {
+    failure = response.ok ? (JSON.parse(body)[Keys.Failure] ?? null) : body.trim();
+  } catch {
+    failure = "";
+  }
+  if (failure !== null) {
+    say(place, `${what} was refused: ${failure || `HTTP ${response.status}`}.`, "refused");
+    return;
+  }
+  say(place, "");
 }
 
 // Frees the port for everyone, once the person has seen who loses it.
@@ -182,11 +212,6 @@ async function askWhetherMine() {
   render();
 }
 
-// Sends one of the panel's requests as its frames, as the window does.
-function send(frames, place, what) {
-  return put("commandstring", { Command: frames, Raw: "true" }, place, what);
-}
-
 // The slider sends as it moves, but one brightness at a time: while one is on its way, only
 // the newest position waits, and goes once the panel has answered.
 const slider = { wanted: null, sending: false, held: false };
@@ -196,7 +221,7 @@ async function sendBrightness() {
   const level = slider.wanted;
   slider.wanted = null;
   slider.sending = true;
-  await send(`>B${String(level).padStart(3, "0")}<`, "level", `Brightness ${level}`);
+  await ask(Keys.BrightnessRequest, level, "level", `Brightness ${level}`);
   slider.sending = false;
   sendBrightness();
 }
@@ -417,8 +442,8 @@ document.addEventListener("DOMContentLoaded", () => {
   element("connect").addEventListener("click", connected("true", "Connect"));
   element("disconnect").addEventListener("click", connected("false", "Disconnect"));
   element("free-port").addEventListener("click", freePort);
-  element("on").addEventListener("click", () => send(">LOOO<", "light", "On"));
-  element("off").addEventListener("click", () => send(">DOOO<", "light", "Off"));
+  element("on").addEventListener("click", () => ask(Keys.OnRequest, undefined, "light", "On"));
+  element("off").addEventListener("click", () => ask(Keys.OffRequest, undefined, "light", "Off"));
   const level = element("level");
   level.addEventListener("input", brightnessMoved);
   level.addEventListener("pointerdown", () => (slider.held = true));
@@ -426,7 +451,7 @@ document.addEventListener("DOMContentLoaded", () => {
     level.addEventListener(release, () => (slider.held = false));
   element("frequencies").addEventListener("change", (event) => {
     const code = event.target.value;
-    if (code) send(`>FOO${code}<`, "frequency", `Frequency ${code}`);
+    if (code) ask(Keys.FrequencyRequest, code, "frequency", `Frequency ${code}`);
   });
   listen(0);
 });
