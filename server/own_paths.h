@@ -1,5 +1,6 @@
 // The server's own paths, whatever protocol it serves: what its own clients (the control page,
-// an attached window, kelvane-ctl) read and ask under /kelvane/v1/, and the page's files. Every
+// an attached window, kelvane-ctl) read and ask under /kelvane/v1/ (state, traffic, events,
+// freeing the port, the panel's requests by name), and the page's files. Every
 // other path goes to the protocol served beside them.
 #pragma once
 
