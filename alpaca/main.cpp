@@ -1,16 +1,17 @@
 // kelvane-alpaca: the panel for imaging programs, as an ASCOM Alpaca CoverCalibrator.
 // --help tells how.
 #include "alpaca/discovery.h"
-#include "alpaca/http_server.h"
 #include "alpaca/invocation.h"
-#include "alpaca/line_server.h"
-#include "alpaca/monitor.h"
-#include "alpaca/panel_device.h"
 #include "alpaca/router.h"
 #include "alpaca/unique_id.h"
-#include "platform/locale.h"
 #include "panel/ports.h"
+#include "platform/locale.h"
 #include "platform/stop_requests.h"
+#include "server/http_server.h"
+#include "server/line_server.h"
+#include "server/monitor.h"
+#include "server/own_paths.h"
+#include "server/panel_device.h"
 
 #include <QCoreApplication>
 #include <QSysInfo>
@@ -22,7 +23,7 @@ namespace {
 
 // How long a stop waits for the answers under way: a command on the wire gets its answer or
 // its time-out within it.
-constexpr int StopGraceMs = alpaca::PanelDevice::AnswerTimeoutMs + 1000;
+constexpr int StopGraceMs = server::PanelDevice::AnswerTimeoutMs + 1000;
 // Then, once what still waited has been given up, how long its answers may take to go out.
 constexpr int StopLastMs = 1000;
 
@@ -42,13 +43,13 @@ QString UrlOf(const QHostAddress& address, quint16 port) {
 // under way are given; then the port is closed and unlocked, and the loop left with status 0.
 // What would wait longer (connecting while a panel settles) is given up, and answered so. Asked
 // again, it stops at once.
-void StopWhenAsked(const platform::StopRequests& requests, alpaca::HttpServer& server,
-                   alpaca::PanelDevice& device) {
+void StopWhenAsked(const platform::StopRequests& requests, server::HttpServer& server,
+                   server::PanelDevice& device) {
     const auto finish = [&device] {
         device.Stop();
         QCoreApplication::quit();
     };
-    QObject::connect(&server, &alpaca::HttpServer::Drained, &device, finish);
+    QObject::connect(&server, &server::HttpServer::Drained, &device, finish);
     QObject::connect(&requests, &platform::StopRequests::Requested, &device,
                      [&server, &device, finish, asked = false]() mutable {
                          if (std::exchange(asked, true))
@@ -68,20 +69,20 @@ int Serve(const alpaca::Invocation& invocation) {
         WriteError(stopRequests.Failure());
         return 1;
     }
-    alpaca::PanelDevice device(invocation.port, invocation.settleSeconds, invocation.keepOpen);
-    QObject::connect(&device, &alpaca::PanelDevice::ConnectionChanged, &device,
+    server::PanelDevice device(invocation.port, invocation.settleSeconds, invocation.keepOpen);
+    QObject::connect(&device, &server::PanelDevice::ConnectionChanged, &device,
                      [&invocation](const QString& text) {
                          WriteError(QStringLiteral("%1: %2").arg(invocation.port, text));
                      });
-    QObject::connect(&device, &alpaca::PanelDevice::SwitchFailed, &device,
+    QObject::connect(&device, &server::PanelDevice::SwitchFailed, &device,
                      [&invocation](const QString& asker, const QString& reason) {
                          WriteError(QStringLiteral("%1: the light did not switch for %2: %3")
                                         .arg(invocation.port, asker, reason));
                      });
-    alpaca::Monitor monitor(device, invocation.trafficLines);
-    QObject::connect(&device, &alpaca::PanelDevice::Traffic, &monitor, &alpaca::Monitor::Record);
-    QObject::connect(&device, &alpaca::PanelDevice::Changed, &monitor, &alpaca::Monitor::Refresh);
-    QObject::connect(&device, &alpaca::PanelDevice::HoldersChanged, &device,
+    server::Monitor monitor(device, invocation.trafficLines);
+    QObject::connect(&device, &server::PanelDevice::Traffic, &monitor, &server::Monitor::Record);
+    QObject::connect(&device, &server::PanelDevice::Changed, &monitor, &server::Monitor::Refresh);
+    QObject::connect(&device, &server::PanelDevice::HoldersChanged, &device,
                      [&invocation](const QStringList& holders) {
                          WriteError(
                              QStringLiteral("%1: held by %2")
@@ -90,15 +91,17 @@ int Serve(const alpaca::Invocation& invocation) {
                                                            : holders.join(QStringLiteral(", "))));
                      });
     // A page or a window that has gone lets go of the panel.
-    QObject::connect(&monitor, &alpaca::Monitor::LastStreamClosed, &device,
+    QObject::connect(&monitor, &server::Monitor::LastStreamClosed, &device,
                      [&device](const QString& holder) { device.Disconnect(holder); });
-    alpaca::Router router(device, monitor,
+    alpaca::Router router(device,
                           {QCoreApplication::applicationVersion(),
                            alpaca::UniqueIdFor(invocation.port), QSysInfo::machineHostName()});
+    // The server's own paths first; Alpaca's are the rest.
+    server::OwnPaths paths(device, monitor, router);
     alpaca::Discovery discovery(invocation.listen, invocation.httpPort);
-    alpaca::LineServer line(device);
-    // Stopped before the router and the device go, so that no request is left waiting.
-    alpaca::HttpServer server(router, alpaca::HostRule());
+    server::LineServer line(device);
+    // Stopped before the paths and the device go, so that no request is left waiting.
+    server::HttpServer server(paths, server::HostRule());
     QString failure;
     if (!server.Listen(invocation.listen, invocation.httpPort, &failure) ||
         !discovery.Listen(invocation.discoveryPort, &failure) ||

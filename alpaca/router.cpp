@@ -1,9 +1,7 @@
 #include "alpaca/router.h"
 
-#include "alpaca/holder_name.h"
-#include "alpaca/monitor.h"
-#include "alpaca/page.h"
 #include "panel/values.h"
+#include "server/holder_name.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -18,6 +16,11 @@
 using namespace Qt::StringLiterals;
 
 namespace alpaca {
+
+using server::CallFields;
+using server::CommandResult;
+using server::HolderName;
+
 namespace {
 
 constexpr int InterfaceVersion = 2;
@@ -217,7 +220,7 @@ const QList<Router::Member>& Router::Members() {
         M::Put(u"calibratoroff"_s, &Router::CalibratorOff),
 
         // The cover, which this panel has not.
-        M::Get(u"coverstate"_s, 0, answer(0)), // NotPresent
+        M::Get(u"coverstate"_s, 0, answer(int(CoverStatus::NotPresent))),
         M::Get(u"covermoving"_s, false, answer(false)),
         M::Put(u"opencover"_s, noCover),
         M::Put(u"closecover"_s, noCover),
@@ -262,8 +265,8 @@ auto Router::Required(const DeviceCall& call, const QString& name, Parse parse,
     return value;
 }
 
-Router::Router(CoverCalibrator& device, Monitor& monitor, const ServerInfo& info, QObject* parent)
-    : QObject(parent), m_device(device), m_monitor(monitor), m_info(info) {}
+Router::Router(server::Device& device, const ServerInfo& info, QObject* parent)
+    : QObject(parent), m_device(device), m_info(info) {}
 
 void Router::Handle(const HttpCall& call, const Replier& reply) {
     const QStringList segments = call.path.split(u'/');
@@ -272,15 +275,6 @@ void Router::Handle(const HttpCall& call, const Replier& reply) {
         return HandleDevice(call, segments, reply);
     if (segments.value(0).isEmpty() && root == u"management")
         return HandleManagement(call, reply);
-    if (call.path == u"/kelvane/v1/free-port")
-        return reply(FreePort(call));
-    if (call.path.startsWith(u"/kelvane/v1/"))
-        return m_monitor.Handle(call, reply);
-    if (std::optional<HttpReply> file = PageFile(call.path)) {
-        if (call.method != "GET")
-            return reply(HttpReply::BadRequest(u"%1 is read with GET"_s.arg(call.path)));
-        return reply(*file);
-    }
     reply(HttpReply::BadRequest(u"no such path: %1"_s.arg(call.path)));
 }
 
@@ -350,16 +344,6 @@ void Router::HandleDevice(const HttpCall& call, const QStringList& segments, con
 
 // A person frees the port for everyone: a PUT, as every change here is, so that another site's
 // page cannot send it without a preflight. Answers who lost the panel.
-HttpReply Router::FreePort(const HttpCall& call) {
-    if (call.method != "PUT")
-        return HttpReply::BadRequest(QStringLiteral("%1 takes PUT, not %2")
-                                         .arg(call.path, QString::fromLatin1(call.method)));
-    const QStringList freed = m_device.FreePort(HolderName(call, std::nullopt));
-    return HttpReply::Json(
-        QJsonDocument(QJsonObject{{QStringLiteral("Freed"), QJsonArray::fromStringList(freed)}})
-            .toJson(QJsonDocument::Compact));
-}
-
 Answer Router::Description() const {
     return Answer::Of(u"Flat-field light panel on %1"_s.arg(m_device.Facts().port));
 }
@@ -373,9 +357,9 @@ Answer Router::DeviceState() const {
     QJsonArray state;
     if (const std::optional<int> brightness = m_device.Brightness())
         state.append(Named(u"Brightness"_s, *brightness));
-    state.append(Named(u"CalibratorState"_s, int(m_device.State())));
+    state.append(Named(u"CalibratorState"_s, int(StatusOf(m_device.State()))));
     state.append(Named(u"CalibratorChanging"_s, m_device.Changing()));
-    state.append(Named(u"CoverState"_s, 0));
+    state.append(Named(u"CoverState"_s, int(CoverStatus::NotPresent)));
     state.append(Named(u"CoverMoving"_s, false));
     state.append(
         Named(u"TimeStamp"_s, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)));
@@ -391,7 +375,7 @@ Answer Router::ReportedBrightness() const {
 
 Answer Router::LightState() const {
     // Error comes with its reason, for whoever reads the answer.
-    Answer answer = Answer::Of(int(m_device.State()));
+    Answer answer = Answer::Of(int(StatusOf(m_device.State())));
     answer.message = m_device.Failure();
     return answer;
 }

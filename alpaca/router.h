@@ -1,13 +1,12 @@
-// The Alpaca protocol on one CoverCalibrator: the device API under /api/v1/covercalibrator/0/,
-// the management API, and beside them the control page and what it and Kelvane's other
-// clients read (/kelvane/). It reads each call by the protocol's rules, refuses what is
-// malformed with HTTP 400 before the device sees it, and wraps every answer in the JSON
-// envelope. It runs on the thread that owns the device.
+// The Alpaca protocol on the server's device: the device API under /api/v1/covercalibrator/0/
+// and the management API, served beside the server's own paths. It reads each call by the
+// protocol's rules, refuses what is malformed with HTTP 400 before the device sees it, and wraps
+// every answer in the JSON envelope. It runs on the thread that owns the device.
 #pragma once
 
 #include "alpaca/answer.h"
 #include "alpaca/cover_calibrator.h"
-#include "alpaca/http_call.h"
+#include "server/http_call.h"
 
 #include <QList>
 #include <QObject>
@@ -18,6 +17,11 @@
 
 namespace alpaca {
 
+// The server's HTTP calls and replies, in which the protocol is spoken.
+using server::HttpCall;
+using server::HttpReply;
+using server::Replier;
+
 // What the management API and the common members say about this server.
 struct ServerInfo {
     QString version;
@@ -27,18 +31,15 @@ struct ServerInfo {
     QString location;
 };
 
-class Monitor;
-
-class Router : public QObject {
+class Router : public QObject, public server::CallHandler {
     Q_OBJECT
 
 public:
-    // The device and the monitor must outlive it.
-    Router(CoverCalibrator& device, Monitor& monitor, const ServerInfo& info,
-           QObject* parent = nullptr);
+    // The device must outlive it.
+    Router(server::Device& device, const ServerInfo& info, QObject* parent = nullptr);
 
     // Answers the call, at once or, for members that wait for the panel, later.
-    void Handle(const HttpCall& call, const Replier& reply);
+    void Handle(const HttpCall& call, const Replier& reply) override;
 
 private:
     struct DeviceCall;
@@ -62,7 +63,6 @@ private:
 
     void HandleDevice(const HttpCall& call, const QStringList& segments, const Replier& reply);
     void HandleManagement(const HttpCall& call, const Replier& reply);
-    HttpReply FreePort(const HttpCall& call);
 
     // What the members answer.
     Answer Description() const;
@@ -84,8 +84,7 @@ private:
     // The envelope around an answer: the client's transaction ID and the next of ours.
     QByteArray Envelope(const Answer& answer, quint32 clientTransaction);
 
-    CoverCalibrator& m_device;
-    Monitor& m_monitor;
+    server::Device& m_device;
     ServerInfo m_info;
     quint32 m_serverTransaction = 0;
 };

@@ -6,6 +6,7 @@
 #include "panel/panel_link.h"
 #include "remote/server_calls.h"
 #include "remote/server_ports.h"
+#include "server/keys/keys.h"
 #include "window/main_window.h"
 
 #include <QInputDialog>
@@ -37,7 +38,8 @@ Program::Program(panel::PortSource ports, window::MessageBoxSink showBox, quint1
     parts.link = new panel::PanelLink(panel::LinkProfile::Monitor());
     parts.menuBar = menuBar;
     parts.ports = std::move(ports);
-    m_servers = new remote::ServerPorts("window", discoveryPort, RememberedAddresses());
+    m_servers =
+        new remote::ServerPorts(server::keys::WindowOrigin, discoveryPort, RememberedAddresses());
     parts.finder = m_servers;
     parts.messageBoxes = &m_boxes;
     parts.about = [this] {

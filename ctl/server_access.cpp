@@ -1,6 +1,7 @@
 #include "ctl/server_access.h"
 
 #include "ctl/report.h"
+#include "server/keys/keys.h"
 
 #include <QEventLoop>
 #include <QNetworkReply>
@@ -42,7 +43,7 @@ Ran Refused(const remote::CallResult& result, const QString& frames) {
 } // namespace
 
 ServerAccess::ServerAccess(const QUrl& server, bool verbose)
-    : m_calls(m_manager, server, "ctl"), m_verbose(verbose) {
+    : m_calls(m_manager, server, server::keys::CtlOrigin), m_verbose(verbose) {
     remote::SetUpForLocalServers(m_manager);
 }
 

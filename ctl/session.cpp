@@ -3,6 +3,7 @@
 #include "ctl/port_access.h"
 #include "ctl/server_access.h"
 #include "panel/ports.h"
+#include "server/keys/keys.h"
 
 #include <QEventLoop>
 
@@ -73,7 +74,7 @@ ExitStatus Session::RunCommand(const Command& command) {
 void Session::ListPorts() {
     m_listedPorts = panel::MachinePorts();
     m_listedServers.clear();
-    remote::ServerFinder finder("ctl", m_invocation.discoveryPort);
+    remote::ServerFinder finder(server::keys::CtlOrigin, m_invocation.discoveryPort);
     QEventLoop loop;
     connect(&finder, &remote::ServerFinder::Found, &loop,
             [this](const remote::FoundServer& server) { m_listedServers.append(server); });

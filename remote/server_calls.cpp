@@ -1,5 +1,7 @@
 #include "remote/server_calls.h"
 
+#include "server/keys/keys.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -10,7 +12,8 @@
 namespace remote {
 namespace {
 
-constexpr QByteArrayView OriginHeader = "X-Kelvane-Origin";
+namespace keys = server::keys;
+
 constexpr int DefaultHttpPort = 11111;
 // An answer of the server's own paths is small; anything bigger is no answer of its.
 constexpr qint64 AnswerLimit = 1 << 20;
@@ -93,7 +96,7 @@ ServerCalls::ServerCalls(QNetworkAccessManager& manager, const QUrl& server,
 
 QNetworkReply* ServerCalls::GetState() const {
     QNetworkRequest request(m_server.resolved(QUrl(QStringLiteral("/kelvane/v1/state"))));
-    request.setRawHeader(OriginHeader.toByteArray(), m_origin);
+    request.setRawHeader(keys::OriginHeader, m_origin);
     return Bounded(m_manager.get(request));
 }
 
@@ -101,7 +104,7 @@ QNetworkReply* ServerCalls::ListenToEvents(qint64 since) const {
     QUrl url = m_server.resolved(QUrl(QStringLiteral("/kelvane/v1/events")));
     url.setQuery(QStringLiteral("since=%1").arg(since));
     QNetworkRequest request(url);
-    request.setRawHeader(OriginHeader.toByteArray(), m_origin);
+    request.setRawHeader(keys::OriginHeader, m_origin);
     request.setRawHeader("Accept", "text/event-stream");
     request.setTransferTimeout(StreamSilenceMs);
     return m_manager.get(request);
@@ -123,7 +126,7 @@ QNetworkReply* ServerCalls::SendFrames(const QString& frames) const {
 QNetworkReply* ServerCalls::Put(const QString& member, const QByteArray& form) const {
     QNetworkRequest request(
         m_server.resolved(QUrl(QStringLiteral("/api/v1/covercalibrator/0/") + member)));
-    request.setRawHeader(OriginHeader.toByteArray(), m_origin);
+    request.setRawHeader(keys::OriginHeader, m_origin);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     // The server answers once the panel has, or has not within its own time-out; a server

@@ -1,11 +1,15 @@
 #include "remote/server_state.h"
 
+#include "server/keys/keys.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
 namespace remote {
 namespace {
+
+namespace keys = server::keys;
 
 std::optional<QJsonObject> ObjectOf(const QByteArray& json) {
     QJsonParseError error;
@@ -30,15 +34,15 @@ std::optional<qint64> WholeNumber(const QJsonValue& value) {
 // Each key of the report is null until the panel has reported it.
 panel::PanelReport ReportOf(const QJsonObject& report) {
     panel::PanelReport read;
-    if (const QJsonValue id = report[u"ID"]; id.isString())
+    if (const QJsonValue id = report[keys::Id]; id.isString())
         read.id = id.toString();
-    if (const QJsonValue firmware = report[u"Firmware"]; firmware.isString())
+    if (const QJsonValue firmware = report[keys::Firmware]; firmware.isString())
         read.firmware = firmware.toString();
-    if (const QJsonValue brightness = report[u"Brightness"]; brightness.isDouble())
+    if (const QJsonValue brightness = report[keys::Brightness]; brightness.isDouble())
         read.brightness = brightness.toDouble();
-    if (const std::optional<qint64> code = WholeNumber(report[u"FrequencyCode"]))
+    if (const std::optional<qint64> code = WholeNumber(report[keys::FrequencyCode]))
         read.frequencyCode = *code;
-    if (const QJsonValue light = report[u"Light"]; light.isBool())
+    if (const QJsonValue light = report[keys::Light]; light.isBool())
         read.lightOn = light.toBool();
     return read;
 }
@@ -49,19 +53,19 @@ std::optional<ServerState> ReadState(const QByteArray& json) {
     const std::optional<QJsonObject> object = ObjectOf(json);
     if (!object)
         return std::nullopt;
-    const QJsonValue port = (*object)[u"Port"];
-    const QJsonValue connected = (*object)[u"Connected"];
-    const std::optional<qint64> next = WholeNumber((*object)[u"Next"]);
+    const QJsonValue port = (*object)[keys::Port];
+    const QJsonValue connected = (*object)[keys::Connected];
+    const std::optional<qint64> next = WholeNumber((*object)[keys::Next]);
     if (!port.isString() || !connected.isBool() || !next || *next < 0)
         return std::nullopt;
     ServerState state;
     state.port = port.toString();
     state.connected = connected.toBool();
-    state.connecting = (*object)[u"Connecting"].toBool();
-    state.connection = (*object)[u"Connection"].toString();
-    state.report = ReportOf((*object)[u"Report"].toObject());
+    state.connecting = (*object)[keys::Connecting].toBool();
+    state.connection = (*object)[keys::Connection].toString();
+    state.report = ReportOf((*object)[keys::Report].toObject());
     state.next = *next;
-    state.run = (*object)[u"Run"].toString();
+    state.run = (*object)[keys::Run].toString();
     return state;
 }
 
@@ -69,13 +73,13 @@ std::optional<TrafficLine> ReadTrafficLine(const QByteArray& json) {
     const std::optional<QJsonObject> object = ObjectOf(json);
     if (!object)
         return std::nullopt;
-    const std::optional<qint64> number = WholeNumber((*object)[u"Number"]);
-    const QString direction = (*object)[u"Direction"].toString();
-    const QJsonValue text = (*object)[u"Text"];
-    if (!number || !text.isString() || (direction != u"sent" && direction != u"received"))
+    const std::optional<qint64> number = WholeNumber((*object)[keys::Number]);
+    const QString direction = (*object)[keys::Direction].toString();
+    const QJsonValue text = (*object)[keys::Text];
+    if (!number || !text.isString() || (direction != keys::Sent && direction != keys::Received))
         return std::nullopt;
-    return TrafficLine{*number, direction == u"sent", text.toString(),
-                       (*object)[u"Origin"].toString()};
+    return TrafficLine{*number, direction == keys::Sent, text.toString(),
+                       (*object)[keys::Origin].toString()};
 }
 
 QString ServerName(const QUrl& server, const QString& panelPort) {

@@ -1,6 +1,7 @@
 """What kelvane-alpaca shows its own clients (the page, an attached window, kelvane-ctl) besides
 the Alpaca API: the state, the traffic with who caused each line, the live event stream, and the
-panel's requests sent as frames through commandstring and commandblind. Driven by alpyca and raw
+panel's requests sent as frames through commandstring and commandblind or by name through
+/kelvane/v1/request. Driven by alpyca and raw
 HTTP against the panel simulator, or a pseudo-terminal the test plays the panel on.
 
 Run by ctest: alpaca_monitor_test.py KELVANE_ALPACA KELVANE_PANEL_SIM, with alpyca on PYTHONPATH.
@@ -63,6 +64,14 @@ def put(server, member, fields, origin=None):
 
 def command(server, frames, member="commandstring", origin=None):
     return put(server, member, {"Command": frames, "Raw": "true"}, origin)
+
+
+def named(server, fields, origin=None):
+    """PUT /kelvane/v1/request: its status, and its answer decoded (a refusal's reason as text)."""
+    headers = dict(FORM, **({"X-Kelvane-Origin": origin} if origin else {}))
+    status, kind, content = server.request("PUT", "/kelvane/v1/request",
+                                           urllib.parse.urlencode(fields), headers)
+    return status, json.loads(content) if kind == "application/json" else content.decode().strip()
 
 
 def exchanged(frames, answers, origin):
@@ -277,13 +286,17 @@ class PlayedTraffic(Fixture):
 GREETING_FRAMES = [GREETING[i:i + 6] for i in range(0, len(GREETING), 6)]
 
 
-class Commands(Fixture):
-    """The panel's requests as frames: commandstring waits for the answers, commandblind for
-    the frames to go out; anything else is refused and nothing is sent."""
+class OnTheSimulator(Fixture):
+    """A server on the panel simulator."""
 
     def setUp(self):
         self.panel = self.keep(Simulator())
         self.server = self.keep(Server(self.panel.port))
+
+
+class Commands(OnTheSimulator):
+    """The panel's requests as frames: commandstring waits for the answers, commandblind for
+    the frames to go out; anything else is refused and nothing is sent."""
 
     def test_each_request_goes_out_and_answers(self):
         self.connected(self.server, self.panel)
@@ -349,7 +362,78 @@ class Commands(Fixture):
         self.assertEqual(device.CalibratorState, CalibratorStatus.Off)
 
 
+class NamedRequests(OnTheSimulator):
+    """The panel's requests by name: the server builds their frames; a name or a value the panel
+    does not take is refused, connected or not, and nothing is sent."""
+
+    def test_each_request_goes_out_and_answers(self):
+        self.connected(self.server, self.panel)
+        rows = [
+            ({"Name": "on"}, ">LOOO<", "*L01"),
+            ({"Name": "brightness", "Value": "120"}, ">B120<", "*B01120"),
+            ({"Name": "brightness", "Value": "0"}, ">B000<", "*B01000"),
+            ({"Name": "brightness", "Value": "255"}, ">B255<", "*B01255"),
+            ({"Name": "brightness", "Value": "007"}, ">B007<", "*B01007"),
+            ({"Name": "frequency", "Value": "1"}, ">FOO1<", "*F011"),
+            ({"Name": "frequency", "Value": "7"}, ">FOO7<", "*F017"),
+            ({"Name": "off"}, ">DOOO<", "*D01"),
+        ]
+        wire = GREETING
+        for fields, frames, answer in rows:
+            with self.subTest(fields):
+                self.assertEqual(named(self.server, fields, "page"), (200, {"Answers": [answer]}))
+                wire += frames
+                self.assertWire(self.panel, wire)
+        sent = [line for line in traffic(self.server) if line[0] == "sent"][4:]
+        self.assertEqual(sent, [("sent", frames, "the page at 127.0.0.1")
+                                for _, frames, _ in rows])
+
+    def test_refused_requests_send_nothing(self):
+        brightness = 'Value must be a brightness from 0 to 255, not "%s"'
+        frequency = 'Value must be a frequency code from 1 to 7, not "%s"'
+        rows = [
+            ("past the highest brightness", {"Name": "brightness", "Value": "256"},
+             brightness % "256"),
+            ("a negative brightness", {"Name": "brightness", "Value": "-1"}, brightness % "-1"),
+            ("a brightness not a number", {"Name": "brightness", "Value": "12a"},
+             brightness % "12a"),
+            ("a brightness too long", {"Name": "brightness", "Value": "0000001"},
+             brightness % "0000001"),
+            ("frequency 0", {"Name": "frequency", "Value": "0"}, frequency % "0"),
+            ("frequency 8", {"Name": "frequency", "Value": "8"}, frequency % "8"),
+            ("no value", {"Name": "brightness"},
+             "brightness needs Value: a brightness from 0 to 255"),
+            ("a frame for a name", {"Name": ">LOOO<"},
+             'Name must be on, off, brightness or frequency, not ">LOOO<"'),
+            ("a name in capitals", {"Name": "ON"},
+             'Name must be on, off, brightness or frequency, not "ON"'),
+            ("no name", {}, 'Name must be on, off, brightness or frequency, not ""'),
+        ]
+        for name, fields, reason in rows:
+            with self.subTest(name):
+                self.assertEqual(named(self.server, fields), (400, reason))
+        self.assertEqual(named(self.server, {"Name": "on"}),
+                         (200, {"Failure": "the panel is not connected"}))
+        status, _, _ = self.server.request("GET", "/kelvane/v1/request?Name=on")
+        self.assertEqual(status, 400)
+        self.assertEqual(self.panel.wire(), "")
+        # Connected, what is refused still sends nothing.
+        self.connected(self.server, self.panel)
+        for name, fields, reason in rows:
+            with self.subTest(connected=name):
+                self.assertEqual(named(self.server, fields), (400, reason))
+        self.assertEqual(self.panel.wire(), GREETING)
+
+
 class SilentPanel(Fixture):
+
+    def test_a_named_request_unanswered_says_why(self):
+        panel = self.keep(PlayedPanel())
+        server = self.keep(Server(panel.port))
+        greeted(server, panel)
+        self.assertEqual(named(server, {"Name": "off"}),
+                         (200, {"Failure": "no answer within 2000 ms"}))
+        self.assertWireGrows(panel, GREETING, ">DOOO<")
 
     def test_blind_answers_once_sent_string_once_answered(self):
         panel = self.keep(PlayedPanel())

@@ -641,6 +641,10 @@ const tries = {
       body: new URLSearchParams({Brightness: "9"})}),
   "POST without CORS": () => fetch(api + "commandstring", {method: "POST", mode: "no-cors",
       body: new URLSearchParams({Command: ">LOOO<", Raw: "true"})}),
+  "PUT a named request": () => fetch(server + "/kelvane/v1/request", {method: "PUT",
+      headers: {"X-Kelvane-Origin": "page"}, body: new URLSearchParams({Name: "on"})}),
+  "POST a named request without CORS": () => fetch(server + "/kelvane/v1/request",
+      {method: "POST", mode: "no-cors", body: new URLSearchParams({Name: "on"})}),
   "read the traffic": () => fetch(server + "/kelvane/v1/traffic").then((r) => r.text()),
   "read the state": () => fetch(server + "/kelvane/v1/state").then((r) => r.text()),
 };
@@ -689,9 +693,11 @@ class AnotherSite(PageFixture):
         results = self.text(driver, "result")
         # Both PUTs need a preflight, which finds no CORS headers; the POST that needs none
         # is not a method the server takes; nothing can be read.
-        for name in ("PUT as the page", "PUT", "read the traffic", "read the state"):
+        for name in ("PUT as the page", "PUT", "PUT a named request", "read the traffic",
+                     "read the state"):
             self.assertIn(f'"{name}":"refused: TypeError"', results)
-        self.assertIn('"POST without CORS":"went through: opaque"', results)
+        for name in ("POST without CORS", "POST a named request without CORS"):
+            self.assertIn(f'"{name}":"went through: opaque"', results)
         self.assertEqual(self.panel.wire(), GREETING)
         # The control page saw nothing of it either: only the traffic of connecting.
         driver.switch_to.window(driver.window_handles[0])

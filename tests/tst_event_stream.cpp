@@ -2,7 +2,7 @@
 // first, the lines asked for, then the live ones, the state after the lines before its change;
 // lines asked for that leave the history are passed over, live ones lost drop the listener, and
 // so does too much left untaken.
-#include "alpaca/event_stream.h"
+#include "server/event_stream.h"
 
 #include <QTest>
 
@@ -29,7 +29,7 @@ Event Comment() {
 }
 
 // Everything the stream has ready, a block at a time as the server takes it, read as events.
-QList<Event> Drain(alpaca::EventStream& stream) {
+QList<Event> Drain(server::EventStream& stream) {
     QByteArray sent;
     for (QByteArray block; !(block = stream.Pull(100)).isEmpty();)
         sent += block;
@@ -52,27 +52,27 @@ QList<Event> Lines(qint64 first, qint64 last) {
     return lines;
 }
 
-void Add(alpaca::TrafficHistory& history, int lines, qsizetype length = 6) {
+void Add(server::TrafficHistory& history, int lines, qsizetype length = 6) {
     for (int i = 0; i < lines; ++i)
         history.Add(false, QString(length, u'x'), QStringLiteral("unasked"), 0);
 }
 
 // Tells the stream of the newest line, as the server does.
-void Told(const alpaca::TrafficHistory& history, alpaca::EventStream& stream) {
-    stream.LineAdded(alpaca::LineJson(*history.Find(history.Next() - 1)).size());
+void Told(const server::TrafficHistory& history, server::EventStream& stream) {
+    stream.LineAdded(server::LineJson(*history.Find(history.Next() - 1)).size());
 }
 
 // A stream on the history, counting how often it wakes the server; the state it sends names
 // the number it was given.
 struct Listener {
-    Listener(const alpaca::TrafficHistory& history, qint64 from)
+    Listener(const server::TrafficHistory& history, qint64 from)
         : stream(
               history, [](qint64 next) { return "{\"Next\":" + QByteArray::number(next) + "}"; },
               from) {
         stream.OnWake([this] { ++wakes; });
     }
 
-    alpaca::EventStream stream;
+    server::EventStream stream;
     int wakes = 0;
 };
 
@@ -93,7 +93,7 @@ private slots:
 };
 
 void tst_EventStream::stateFirstThenTheLinesAskedForThenLive() {
-    alpaca::TrafficHistory history(100);
+    server::TrafficHistory history(100);
     Add(history, 3);
     Listener listener(history, 2);
     QCOMPARE(Drain(listener.stream), QList<Event>({State(), Traffic(2), Traffic(3)}));
@@ -121,7 +121,7 @@ void tst_EventStream::whereItBegins_data() {
 void tst_EventStream::whereItBegins() {
     QFETCH(qint64, from);
     QFETCH(qint64, first);
-    alpaca::TrafficHistory history(10);
+    server::TrafficHistory history(10);
     Add(history, 15);
     Listener listener(history, from);
     QCOMPARE(Drain(listener.stream), QList<Event>{State()} + Lines(first, 15));
@@ -131,7 +131,7 @@ void tst_EventStream::whereItBegins() {
 }
 
 void tst_EventStream::stateGoesOutAfterTheLinesBeforeItsChange() {
-    alpaca::TrafficHistory history(100);
+    server::TrafficHistory history(100);
     Listener listener(history, history.Next());
     QCOMPARE(Drain(listener.stream), QList<Event>{State()});
     Add(history, 2);
@@ -145,7 +145,7 @@ void tst_EventStream::stateGoesOutAfterTheLinesBeforeItsChange() {
 void tst_EventStream::linesAskedForThatLeaveTheHistoryArePassedOver() {
     // A page opened on a full history, while the panel speaks: the oldest lines it asked for
     // leave before it has them. It gets what is kept, and every live line.
-    alpaca::TrafficHistory history(10);
+    server::TrafficHistory history(10);
     Add(history, 10);
     Listener listener(history, 1);
     for (int i = 0; i < 5; ++i) {
@@ -157,7 +157,7 @@ void tst_EventStream::linesAskedForThatLeaveTheHistoryArePassedOver() {
 }
 
 void tst_EventStream::listenerThatLosesLiveLinesIsDropped() {
-    alpaca::TrafficHistory history(10);
+    server::TrafficHistory history(10);
     Listener listener(history, history.Next());
     Drain(listener.stream);
     Add(history, 10);
@@ -171,7 +171,7 @@ void tst_EventStream::listenerThatLosesLiveLinesIsDropped() {
 }
 
 void tst_EventStream::listenerThatLeavesTooMuchUntakenIsDropped() {
-    alpaca::TrafficHistory history(20000);
+    server::TrafficHistory history(20000);
     // A megabyte and more of lines from before it began: asked for, so they do not count
     // against it.
     Add(history, 1200, 1000);
@@ -192,13 +192,13 @@ void tst_EventStream::listenerThatLeavesTooMuchUntakenIsDropped() {
     }
     QVERIFY(stalled.stream.Dropped());
     // Dropped once the lines waiting for it passed the bound, and not before.
-    const qint64 line = alpaca::LineJson(*history.Find(history.Next() - 1)).size();
-    QCOMPARE(added, int(alpaca::EventStream::MaxWaitingBytes / line) + 1);
+    const qint64 line = server::LineJson(*history.Find(history.Next() - 1)).size();
+    QCOMPARE(added, int(server::EventStream::MaxWaitingBytes / line) + 1);
     QVERIFY(!reading.stream.Dropped());
 }
 
 void tst_EventStream::keepAliveComment() {
-    alpaca::TrafficHistory history(10);
+    server::TrafficHistory history(10);
     Listener listener(history, history.Next());
     Drain(listener.stream);
     listener.stream.KeepAlive();

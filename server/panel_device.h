@@ -1,19 +1,19 @@
-// The CoverCalibrator on the panel's link: connecting opens the port with the panel's line
+// The device on the panel's link: connecting opens the port with the panel's line
 // settings, settles and sends the opening queries; the light's state follows the panel's
 // answers. Everything here runs on the thread that owns the link and waits on nothing.
 #pragma once
 
-#include "alpaca/cover_calibrator.h"
 #include "panel/panel_link.h"
+#include "server/device.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-namespace alpaca {
+namespace server {
 
-class PanelDevice : public QObject, public CoverCalibrator {
+class PanelDevice : public QObject, public Device {
     Q_OBJECT
 
 public:
@@ -40,9 +40,9 @@ public:
     void Stop();
 
     std::optional<int> Brightness() const override;
-    CalibratorState State() const override { return m_state; }
+    LightState State() const override { return m_state; }
     QString Failure() const override { return m_failure; }
-    bool Changing() const override { return m_state == CalibratorState::NotReady; }
+    bool Changing() const override { return m_state == LightState::NotReady; }
     void On(int brightness, const QString& asker) override;
     void Off(const QString& asker) override;
 
@@ -79,9 +79,9 @@ private:
     void Greeted(const panel::RequestOutcome& outcome);
     void FinishConnecting(const std::optional<QString>& failure);
     // Starts the requests one after the other's answer, the light ending in `done` state.
-    void Switch(const QList<panel::Request>& requests, const QString& asker, CalibratorState done);
+    void Switch(const QList<panel::Request>& requests, const QString& asker, LightState done);
     // The light's state, and why, when it is Error.
-    void SetState(CalibratorState state, const QString& failure = {});
+    void SetState(LightState state, const QString& failure = {});
     // Takes back the requests of the last switch that have not gone out yet.
     void WithdrawSwitch();
     QString ConnectionText() const;
@@ -111,11 +111,11 @@ private:
     QList<Waiter> m_waiters;
     // The requests of the last switch of the light.
     QList<QPointer<panel::PanelRequest>> m_switching;
-    CalibratorState m_state = CalibratorState::Unknown;
+    LightState m_state = LightState::Unknown;
     QString m_failure;
     // What is under way: counts each ReplaceUnderWay.
     quint64 m_generation = 0;
     QString m_announced;
 };
 
-} // namespace alpaca
+} // namespace server

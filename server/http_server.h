@@ -1,12 +1,13 @@
 // The HTTP side: libmicrohttpd's daemon, event-driven, so that an idle, slow or kept-alive
 // connection costs a little memory and never a thread. It has no thread of its own: the daemon
 // runs on the event loop of the thread that owns the panel, woken by its sockets and its
-// time-outs, and hands each request, read into an HttpCall, to the router there. A call that
+// time-outs, and hands each request, read into an HttpCall, to the handler there. A call that
 // waits for the panel (connecting) suspends its connection until the reply resumes it, and
 // holds up no other. Nothing here crosses threads.
 #pragma once
 
-#include "alpaca/host_rule.h"
+#include "server/host_rule.h"
+#include "server/http_call.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -17,9 +18,7 @@
 
 class QSocketNotifier;
 
-namespace alpaca {
-
-class Router;
+namespace server {
 
 class HttpServer : public QObject {
     Q_OBJECT
@@ -39,8 +38,8 @@ public:
     // closed.
     static constexpr int RequestSeconds = 10;
 
-    // The router must outlive the server.
-    HttpServer(Router& router, const HostRule& hosts, QObject* parent = nullptr);
+    // The handler must outlive the server.
+    HttpServer(CallHandler& handler, const HostRule& hosts, QObject* parent = nullptr);
     ~HttpServer() override;
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -51,7 +50,7 @@ public:
     // Takes no new connections; new requests on open ones get 503. Drained follows once every
     // request under way has been answered.
     void StopTaking();
-    // Stops serving; requests still waiting for the router get 503.
+    // Stops serving; requests still waiting for the handler get 503.
     void Stop();
 
 signals:
@@ -81,4 +80,4 @@ private:
     QTimer m_slowSenders;
 };
 
-} // namespace alpaca
+} // namespace server

@@ -2,12 +2,12 @@
 // what a connection belongs to: each name connects and disconnects on its own.
 #pragma once
 
-#include "alpaca/http_call.h"
+#include "server/http_call.h"
 
 #include <QString>
 #include <optional>
 
-namespace alpaca {
+namespace server {
 
 // One of Kelvane's own clients by the origin it gives ("the page at 127.0.0.1"), otherwise an
 // Alpaca client by its ClientID ("client 12 at 127.0.0.1"), or by its address alone when it
@@ -18,4 +18,4 @@ QString HolderName(const HttpCall& call, const std::optional<QString>& clientId)
 // there (the page, a window): its connection ends when its last stream does.
 bool HoldsWhileListening(const HttpCall& call);
 
-} // namespace alpaca
+} // namespace server

@@ -1,7 +1,8 @@
-#include "alpaca/monitor.h"
+#include "server/monitor.h"
 
-#include "alpaca/event_stream.h"
-#include "alpaca/holder_name.h"
+#include "server/event_stream.h"
+#include "server/holder_name.h"
+#include "server/keys/keys.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -12,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace alpaca {
+namespace server {
 namespace {
 
 template <typename T> QJsonValue OrNull(const std::optional<T>& value) {
@@ -29,7 +30,7 @@ std::optional<qint64> LineNumber(QStringView text) {
 
 } // namespace
 
-Monitor::Monitor(const CoverCalibrator& device, qsizetype historyLines, QObject* parent)
+Monitor::Monitor(const Device& device, qsizetype historyLines, QObject* parent)
     : QObject(parent), m_device(device), m_history(historyLines) {
     m_keepAlive.setInterval(KeepAliveMs);
     connect(&m_keepAlive, &QTimer::timeout, this,
@@ -82,36 +83,36 @@ QJsonObject Monitor::State() const {
     const std::optional<int> code = m_device.FrequencyCode();
     const bool connected = m_device.PortConnected();
     return {
-        {QStringLiteral("Port"), facts.port},
-        {QStringLiteral("Connected"), connected},
-        {QStringLiteral("Connecting"), m_device.PortConnecting()},
-        {QStringLiteral("Connection"), facts.connection},
+        {keys::Port, facts.port},
+        {keys::Connected, connected},
+        {keys::Connecting, m_device.PortConnecting()},
+        {keys::Connection, facts.connection},
         // Who holds the panel, and who waits for it to connect.
-        {QStringLiteral("Holders"), QJsonArray::fromStringList(m_device.Holders())},
-        {QStringLiteral("Waiting"), QJsonArray::fromStringList(m_device.Waiting())},
-        {QStringLiteral("Report"),
+        {keys::Holders, QJsonArray::fromStringList(m_device.Holders())},
+        {keys::Waiting, QJsonArray::fromStringList(m_device.Waiting())},
+        {keys::Report,
          QJsonObject{
-             {QStringLiteral("ID"), OrNull(facts.report.id)},
-             {QStringLiteral("Firmware"), OrNull(facts.report.firmware)},
-             {QStringLiteral("Brightness"), OrNull(m_device.Brightness())},
-             {QStringLiteral("FrequencyCode"), OrNull(code)},
-             {QStringLiteral("Frequency"),
+             {keys::Id, OrNull(facts.report.id)},
+             {keys::Firmware, OrNull(facts.report.firmware)},
+             {keys::Brightness, OrNull(m_device.Brightness())},
+             {keys::FrequencyCode, OrNull(code)},
+             {keys::Frequency,
               code ? QJsonValue(panel::FrequencyName(*code)) : QJsonValue(QJsonValue::Null)},
-             {QStringLiteral("Light"), OrNull(facts.report.lightOn)},
+             {keys::Light, OrNull(facts.report.lightOn)},
          }},
         // As Alpaca tells it, which is only while connected, and why it is Error.
-        {QStringLiteral("CalibratorState"),
+        {keys::CalibratorState,
          connected ? QJsonValue(int(m_device.State())) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("CalibratorError"), connected && !m_device.Failure().isEmpty()
-                                                ? QJsonValue(m_device.Failure())
-                                                : QJsonValue(QJsonValue::Null)},
+        {keys::CalibratorError, connected && !m_device.Failure().isEmpty()
+                                    ? QJsonValue(m_device.Failure())
+                                    : QJsonValue(QJsonValue::Null)},
     };
 }
 
 QByteArray Monitor::StateJson(qint64 next) const {
     QJsonObject state = State();
-    state.insert(QStringLiteral("Next"), next);
-    state.insert(QStringLiteral("Run"), QString::fromLatin1(m_history.Run()));
+    state.insert(keys::Next, next);
+    state.insert(keys::Run, QString::fromLatin1(m_history.Run()));
     return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
@@ -143,9 +144,12 @@ HttpReply Monitor::Traffic(const HttpCall& call) const {
     qint64 next = since;
     for (; next < m_history.Next() && next - since < MaxLinesPerAnswer; ++next)
         lines += (lines.isEmpty() ? "" : ",") + LineJson(*m_history.Find(next));
-    return HttpReply::Json("{\"Lines\":[" + lines +
-                           "],\"Next\":" + QByteArray::number(std::min(next, m_history.Next())) +
-                           ",\"Oldest\":" + QByteArray::number(m_history.Oldest()) + '}');
+    const auto key = [](keys::Key name) {
+        return '"' + QByteArray(name.data(), name.size()) + "\":";
+    };
+    return HttpReply::Json('{' + key(keys::Lines) + '[' + lines + "]," + key(keys::Next) +
+                           QByteArray::number(std::min(next, m_history.Next())) + ',' +
+                           key(keys::Oldest) + QByteArray::number(m_history.Oldest()) + '}');
 }
 
 HttpReply Monitor::Events(const HttpCall& call) {
@@ -172,8 +176,9 @@ HttpReply Monitor::Events(const HttpCall& call) {
     // The page names itself in the query: a browser's event stream sends no headers of its own.
     HttpCall named = call;
     if (named.kelvaneOrigin.isEmpty() &&
-        CallFields(call.query, false).Value(QStringLiteral("origin")) == u"page")
-        named.kelvaneOrigin = "page";
+        CallFields(call.query, false).Value(QStringLiteral("origin")) ==
+            keys::Key(keys::PageOrigin))
+        named.kelvaneOrigin = keys::PageOrigin;
     QString holder;
     if (HoldsWhileListening(named)) {
         holder = HolderName(named, std::nullopt);
@@ -192,4 +197,4 @@ HttpReply Monitor::Events(const HttpCall& call) {
     return reply;
 }
 
-} // namespace alpaca
+} // namespace server

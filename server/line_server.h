@@ -6,13 +6,13 @@
 // closed before anything of it is written, so that a page cannot switch the panel through it.
 #pragma once
 
-#include "alpaca/cover_calibrator.h"
+#include "server/device.h"
 
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
 
-namespace alpaca {
+namespace server {
 
 class LineServer : public QObject {
     Q_OBJECT
@@ -23,13 +23,13 @@ public:
     static constexpr int MaxWaiting = 64;
 
     // The device must outlive it.
-    explicit LineServer(CoverCalibrator& device, QObject* parent = nullptr);
+    explicit LineServer(Device& device, QObject* parent = nullptr);
 
     bool Listen(const QHostAddress& address, quint16 port, QString* failure);
 
 private:
-    CoverCalibrator& m_device;
+    Device& m_device;
     QTcpServer m_server;
 };
 
-} // namespace alpaca
+} // namespace server

@@ -1,4 +1,4 @@
-#include "alpaca/line_server.h"
+#include "server/line_server.h"
 
 #include "panel/requests.h"
 
@@ -6,7 +6,7 @@
 #include <QTcpSocket>
 #include <memory>
 
-namespace alpaca {
+namespace server {
 namespace {
 
 constexpr qsizetype FrameSize = 6;
@@ -61,7 +61,7 @@ Next ReadNext(QByteArrayView bytes) {
 // One connection: it holds the panel from its first frame until it closes.
 class LineClient : public QObject {
 public:
-    LineClient(QTcpSocket* socket, CoverCalibrator& device)
+    LineClient(QTcpSocket* socket, Device& device)
         : QObject(socket), m_socket(socket), m_device(device),
           m_name(QStringLiteral("a line client at %1:%2")
                      .arg(socket->peerAddress().toString())
@@ -160,7 +160,7 @@ private:
     }
 
     QTcpSocket* m_socket;
-    CoverCalibrator& m_device;
+    Device& m_device;
     QString m_name;
     QByteArray m_buffer;
     QList<panel::Request> m_waiting;
@@ -171,8 +171,7 @@ private:
 
 } // namespace
 
-LineServer::LineServer(CoverCalibrator& device, QObject* parent)
-    : QObject(parent), m_device(device) {
+LineServer::LineServer(Device& device, QObject* parent) : QObject(parent), m_device(device) {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = m_server.nextPendingConnection())
             new LineClient(socket, m_device);
@@ -188,4 +187,4 @@ bool LineServer::Listen(const QHostAddress& address, quint16 port, QString* fail
     return false;
 }
 
-} // namespace alpaca
+} // namespace server

@@ -1,4 +1,6 @@
-#include "alpaca/traffic_history.h"
+#include "server/traffic_history.h"
+
+#include "server/keys/keys.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -6,7 +8,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
-namespace alpaca {
+namespace server {
 
 TrafficHistory::TrafficHistory(qsizetype capacity)
     : m_capacity(capacity),
@@ -44,18 +46,17 @@ const TrafficLine* TrafficHistory::Find(qint64 number) const {
 
 QByteArray LineJson(const TrafficLine& line) {
     QJsonObject object{
-        {QStringLiteral("Number"), line.number},
+        {keys::Number, line.number},
         // In UTC proper (written with a "Z"), not in a zone that is UTC's equal ("+00:00").
-        {QStringLiteral("Time"),
+        {keys::Time,
          QDateTime::fromMSecsSinceEpoch(line.msecs).toUTC().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("Direction"),
-         line.sent ? QStringLiteral("sent") : QStringLiteral("received")},
-        {QStringLiteral("Text"), QString::fromLatin1(line.text)},
-        {QStringLiteral("Origin"), line.origin},
+        {keys::Direction, QString(line.sent ? keys::Sent : keys::Received)},
+        {keys::Text, QString::fromLatin1(line.text)},
+        {keys::Origin, line.origin},
     };
     if (line.omitted > 0)
-        object.insert(QStringLiteral("Omitted"), line.omitted);
+        object.insert(keys::Omitted, line.omitted);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-} // namespace alpaca
+} // namespace server

@@ -1,8 +1,8 @@
-#include "alpaca/event_stream.h"
+#include "server/event_stream.h"
 
 #include <algorithm>
 
-namespace alpaca {
+namespace server {
 namespace {
 
 // A browser that loses the stream tries again after this long, and asks for what it missed.
@@ -85,4 +85,4 @@ void EventStream::KeepAlive() {
     Wake();
 }
 
-} // namespace alpaca
+} // namespace server

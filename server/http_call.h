@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-namespace alpaca {
+namespace server {
 
 using Fields = QList<std::pair<QString, QString>>;
 
@@ -110,4 +110,12 @@ struct HttpReply {
 // Hands the reply back; called exactly once for each call.
 using Replier = std::function<void(const HttpReply& reply)>;
 
-} // namespace alpaca
+// What answers the calls that reach a path: the server's own paths, a protocol served on them.
+class CallHandler {
+public:
+    virtual ~CallHandler() = default;
+    // Answers the call, at once or, for calls that wait for the panel, later.
+    virtual void Handle(const HttpCall& call, const Replier& reply) = 0;
+};
+
+} // namespace server

@@ -1,23 +1,24 @@
-#include "alpaca/panel_device.h"
+#include "server/panel_device.h"
 
 #include "panel/values.h"
 #include "platform/serial_control.h"
+#include "server/keys/keys.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
-namespace alpaca {
+namespace server {
 namespace {
 
 // Who caused what the link hands on without a request's asker.
 QString OriginOf(const QString& asker) {
-    return asker.isEmpty() ? QStringLiteral("unasked") : asker;
+    return asker.isEmpty() ? QString(keys::Unasked) : asker;
 }
 
 // The asker of the queries that connecting sends, whoever connected.
 QString OpeningQueries() {
-    return QStringLiteral("the opening queries");
+    return keys::OpeningQueries;
 }
 
 // The first query whose answer did not come, as its frame (">SOOO<").
@@ -82,7 +83,7 @@ void PanelDevice::Connect(const QString& holder, const Completion& done) {
     }
     m_opening = true;
     m_lastFailure.clear();
-    SetState(CalibratorState::Unknown);
+    SetState(LightState::Unknown);
     ReplaceUnderWay();
     m_link.Open(platform::PortInfo{m_device, m_device});
     emit Changed();
@@ -231,14 +232,14 @@ std::optional<int> PanelDevice::FrequencyCode() const {
 
 void PanelDevice::On(int brightness, const QString& asker) {
     Switch({panel::Request::LightOn(), panel::Request::SetBrightness(brightness)}, asker,
-           CalibratorState::Ready);
+           LightState::Ready);
 }
 
 void PanelDevice::Off(const QString& asker) {
-    Switch({panel::Request::LightOff()}, asker, CalibratorState::Off);
+    Switch({panel::Request::LightOff()}, asker, LightState::Off);
 }
 
-void PanelDevice::SetState(CalibratorState state, const QString& failure) {
+void PanelDevice::SetState(LightState state, const QString& failure) {
     const bool changed = m_state != state || m_failure != failure;
     m_state = state;
     m_failure = failure;
@@ -247,11 +248,11 @@ void PanelDevice::SetState(CalibratorState state, const QString& failure) {
 }
 
 void PanelDevice::Switch(const QList<panel::Request>& requests, const QString& asker,
-                         CalibratorState done) {
+                         LightState done) {
     // The newer switch replaces whatever of the older one has not gone out yet.
     WithdrawSwitch();
     ReplaceUnderWay();
-    SetState(CalibratorState::NotReady);
+    SetState(LightState::NotReady);
     auto waiting = std::make_shared<qsizetype>(requests.size());
     for (const panel::Request& request : requests) {
         panel::PanelRequest* started = m_link.Start(request, AnswerTimeoutMs, asker);
@@ -261,7 +262,7 @@ void PanelDevice::Switch(const QList<panel::Request>& requests, const QString& a
                     if (!outcome.Succeeded()) {
                         // The first failure decides; the rest of the switch is not sent.
                         ReplaceUnderWay();
-                        SetState(CalibratorState::Error, outcome.Failure());
+                        SetState(LightState::Error, outcome.Failure());
                         WithdrawSwitch();
                         emit SwitchFailed(asker, outcome.Failure());
                     } else if (--*waiting == 0) {
@@ -298,8 +299,7 @@ void PanelDevice::Command(const panel::Request& request, bool blind, const QStri
     // unless a switch asked for since has taken over.
     const auto confirm = UnlessReplaced([this](panel::Request::Kind kind) {
         if (kind == panel::Request::Kind::On || kind == panel::Request::Kind::Off)
-            SetState(kind == panel::Request::Kind::On ? CalibratorState::Ready
-                                                      : CalibratorState::Off);
+            SetState(kind == panel::Request::Kind::On ? LightState::Ready : LightState::Off);
     });
     connect(started, &panel::PanelRequest::Finished, this,
             [finish, confirm](const panel::RequestOutcome& outcome) {
@@ -334,4 +334,4 @@ DeviceFacts PanelDevice::Facts() const {
     return {m_device, ConnectionText(), m_link.Known()};
 }
 
-} // namespace alpaca
+} // namespace server

@@ -3,14 +3,14 @@
 // but this server's own files, be framed by no other page and be read as nothing but its type.
 #pragma once
 
-#include "alpaca/http_call.h"
+#include "server/http_call.h"
 
 #include <QString>
 #include <optional>
 
-namespace alpaca {
+namespace server {
 
 // The file served at this path, if one is.
 std::optional<HttpReply> PageFile(const QString& path);
 
-} // namespace alpaca
+} // namespace server

@@ -5,14 +5,14 @@
 // dropped.
 #pragma once
 
-#include "alpaca/http_call.h"
-#include "alpaca/traffic_history.h"
+#include "server/http_call.h"
+#include "server/traffic_history.h"
 
 #include <QByteArray>
 #include <functional>
 #include <optional>
 
-namespace alpaca {
+namespace server {
 
 class EventStream : public ReplyStream {
 public:
@@ -64,4 +64,4 @@ private:
     qsizetype m_pendingSent = 0;
 };
 
-} // namespace alpaca
+} // namespace server

@@ -1,7 +1,7 @@
-#include "alpaca/http_server.h"
+#include "server/http_server.h"
 
-#include "alpaca/http_call.h"
-#include "alpaca/router.h"
+#include "server/http_call.h"
+#include "server/keys/keys.h"
 
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -24,7 +24,7 @@
 #include <unistd.h>
 #endif
 
-namespace alpaca {
+namespace server {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -79,7 +79,7 @@ public:
     bool TooLarge() const { return m_tooLarge; }
     const QByteArray& Body() const { return m_body; }
 
-    // True the first time only: the whole request is in, and goes to the router.
+    // True the first time only: the whole request is in, and goes to the handler.
     bool Complete() { return !std::exchange(m_complete, true); }
 
     // Suspends the connection until the answer comes, unless it has come.
@@ -349,8 +349,8 @@ void CloseSocket(MHD_socket socket) {
 } // namespace
 
 struct HttpServer::Private {
-    Private(HttpServer& owner, Router& router, const HostRule& hosts)
-        : owner(owner), router(router), hosts(hosts) {}
+    Private(HttpServer& owner, CallHandler& handler, const HostRule& hosts)
+        : owner(owner), handler(handler), hosts(hosts) {}
 
     static MHD_Result Access(void* self, MHD_Connection* connection, const char* url,
                              const char* method, const char*, const char* upload,
@@ -364,7 +364,7 @@ struct HttpServer::Private {
     std::vector<std::shared_ptr<Exchange>> Unfinished() const;
 
     HttpServer& owner;
-    Router& router;
+    CallHandler& handler;
     const HostRule hosts;
     MHD_Daemon* daemon = nullptr;
     MHD_socket quiesced = MHD_INVALID_SOCKET;
@@ -438,7 +438,7 @@ MHD_Result HttpServer::Private::Dispatch(Exchange& exchange, const char* url, co
     call.query = QueryOf(connection);
     call.peer = ClientAddress(connection);
     call.kelvaneOrigin =
-        HeaderOf(connection, "X-Kelvane-Origin").value_or(QByteArrayView()).toByteArray();
+        HeaderOf(connection, keys::OriginHeader).value_or(QByteArrayView()).toByteArray();
     call.lastEventId =
         HeaderOf(connection, "Last-Event-ID").value_or(QByteArrayView()).toByteArray();
     // Only a PUT's body is read: Alpaca's methods take their fields as a form.
@@ -451,7 +451,7 @@ MHD_Result HttpServer::Private::Dispatch(Exchange& exchange, const char* url, co
                          stopping);
         call.form = *form;
     }
-    router.Handle(call, [shared = exchange.shared_from_this()](const HttpReply& reply) {
+    handler.Handle(call, [shared = exchange.shared_from_this()](const HttpReply& reply) {
         shared->Answer(reply);
     });
     if (const std::optional<HttpReply>& answer = exchange.Answered())
@@ -503,8 +503,8 @@ std::vector<std::shared_ptr<Exchange>> HttpServer::Private::Unfinished() const {
     return unfinished;
 }
 
-HttpServer::HttpServer(Router& router, const HostRule& hosts, QObject* parent)
-    : QObject(parent), d(std::make_unique<Private>(*this, router, hosts)) {
+HttpServer::HttpServer(CallHandler& handler, const HostRule& hosts, QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>(*this, handler, hosts)) {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, &HttpServer::Run);
     m_slowSenders.setInterval(1000);
@@ -685,4 +685,4 @@ void HttpServer::DropSlowSenders() {
     }
 }
 
-} // namespace alpaca
+} // namespace server

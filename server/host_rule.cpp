@@ -1,4 +1,4 @@
-#include "alpaca/host_rule.h"
+#include "server/host_rule.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -6,7 +6,7 @@
 #include <QSysInfo>
 #include <QUrl>
 
-namespace alpaca {
+namespace server {
 namespace {
 
 // The host of a Host header, as a URL's host: lower case, an IPv6 address without brackets.
@@ -75,4 +75,4 @@ QString HostRule::Refusal(QByteArrayView host) const {
         .arg(QString::fromLatin1(host), m_names.join(QStringLiteral(", ")));
 }
 
-} // namespace alpaca
+} // namespace server

@@ -3,9 +3,9 @@
 // bounded history and streamed live to every listener, under /kelvane/v1/.
 #pragma once
 
-#include "alpaca/cover_calibrator.h"
-#include "alpaca/http_call.h"
-#include "alpaca/traffic_history.h"
+#include "server/device.h"
+#include "server/http_call.h"
+#include "server/traffic_history.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace alpaca {
+namespace server {
 
 class EventStream;
 
@@ -27,7 +27,7 @@ public:
     static constexpr int KeepAliveMs = 15000;
 
     // Keeps the last `historyLines` lines. The device must outlive it.
-    Monitor(const CoverCalibrator& device, qsizetype historyLines, QObject* parent = nullptr);
+    Monitor(const Device& device, qsizetype historyLines, QObject* parent = nullptr);
 
     // A frame written to the panel or a response received, and who caused it.
     void Record(bool sent, const QString& text, const QString& origin);
@@ -64,7 +64,7 @@ private:
         QString holder;
     };
 
-    const CoverCalibrator& m_device;
+    const Device& m_device;
     TrafficHistory m_history;
     std::vector<Listener> m_listeners;
     // The state as listeners were last told it (without Next), while there are any.
@@ -72,4 +72,4 @@ private:
     QTimer m_keepAlive;
 };
 
-} // namespace alpaca
+} // namespace server

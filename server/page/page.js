@@ -5,6 +5,9 @@
 // last answered), or none.
 "use strict";
 
+// The keys of the server's JSON and the names it knows senders by, as the server writes them
+// (filled in as it serves this file).
+const Keys = Object.freeze(SERVER_KEYS);
 const Api = "/api/v1/covercalibrator/0/";
 // Lines kept in each pane; older ones leave the page (the server keeps its own history).
 const PaneLines = 2000;
@@ -60,7 +63,7 @@ function clockTime(iso) {
 }
 
 function panelAnswers() {
-  return view.live && view.state !== null && view.state.Connected;
+  return view.live && view.state !== null && view.state[Keys.Connected];
 }
 
 // ---- Messages, each beside the control that caused it ------------------------------------
@@ -80,7 +83,7 @@ function say(place, text, cause = null) {
   const message = messages[place];
   element(message.id).textContent = text;
   message.cause = text
-    ? { kind: cause, after: view.lastLine?.Number ?? 0, connected: view.state?.Connected }
+    ? { kind: cause, after: view.lastLine?.[Keys.Number] ?? 0, connected: view.state?.[Keys.Connected] }
     : null;
 }
 
@@ -96,16 +99,15 @@ function capitalised(text) {
 
 // ---- Requests -----------------------------------------------------------------------------
 
-// One change, as an Alpaca client asks for it: a PUT with form fields, which another site's
-// page cannot send here without a preflight that this server never allows. `what` names it
-// in the message beside its control. Resolves to the answer, or to null once the refusal has
-// been shown.
-async function put(member, fields, place, what) {
+// A PUT with form fields, which another site's page cannot send here without a preflight that
+// this server never allows. `what` names the change in the message beside its control.
+// Resolves to the response and its body, or to null once the server's silence has been shown.
+async function putForm(url, fields, place, what) {
   let response;
   try {
-    response = await fetch(Api + member, {
+    response = await fetch(url, {
       method: "PUT",
-      headers: { "X-Kelvane-Origin": "page" },
+      headers: { [Keys.OriginHeader]: Keys.PageOrigin },
       body: new URLSearchParams(fields),
       cache: "no-store",
     });
@@ -113,7 +115,15 @@ async function put(member, fields, place, what) {
     say(place, `The server does not answer; ${what} was not sent.`, "server");
     return null;
   }
-  const body = await response.text();
+  return { response, body: await response.text() };
+}
+
+// One change, as an Alpaca client asks for it. Resolves to the answer, or to null once the
+// refusal has been shown.
+async function put(member, fields, place, what) {
+  const sent = await putForm(Api + member, fields, place, what);
+  if (sent === null) return null;
+  const { response, body } = sent;
   let answer = null;
   if (response.ok) {
     try {
@@ -131,16 +141,39 @@ async function put(member, fields, place, what) {
   return answer;
 }
 
+// One of the panel's requests by its name (and value), which the server builds into the
+// panel's frames; the page writes none. Resolves once the panel has answered or the refusal has
+// been shown.
+async function ask(name, value, place, what) {
+  const fields = { [Keys.RequestName]: name };
+  if (value !== undefined) fields[Keys.RequestValue] = String(value);
+  const sent = await putForm("/kelvane/v1/request", fields, place, what);
+  if (sent === null) return;
+  const { response, body } = sent;
+  // Refused as malformed (a reason as text), or sent and not answered (a reason in the answer).
+  let failure;
+  try {
+    failure = response.ok ? (JSON.parse(body)[Keys.Failure] ?? null) : body.trim();
+  } catch {
+    failure = "";
+  }
+  if (failure !== null) {
+    say(place, `${what} was refused: ${failure || `HTTP ${response.status}`}.`, "refused");
+    return;
+  }
+  say(place, "");
+}
+
 // Frees the port for everyone, once the person has seen who loses it.
 async function freePort() {
-  const holders = view.state?.Holders ?? [];
+  const holders = view.state?.[Keys.Holders] ?? [];
   const names = holders.length ? holders.join(", ") : "nobody";
   if (!confirm(`Free the port for everyone? ${names} will lose the panel.`)) return;
   let response;
   try {
     response = await fetch("/kelvane/v1/free-port", {
       method: "PUT",
-      headers: { "X-Kelvane-Origin": "page" },
+      headers: { [Keys.OriginHeader]: Keys.PageOrigin },
       cache: "no-store",
     });
   } catch {
@@ -152,7 +185,7 @@ async function freePort() {
     say("port", `Free the port was refused: ${reason}.`, "refused");
     return;
   }
-  const freed = (await response.json()).Freed;
+  const freed = (await response.json())[Keys.Freed];
   const lost = freed.length ? `: ${freed.join(", ")} lost it` : "";
   say("port", `The port was freed${lost}.`, "freed");
 }
@@ -167,7 +200,7 @@ async function askWhetherMine() {
   let answer;
   try {
     const response = await fetch(Api + "connected", {
-      headers: { "X-Kelvane-Origin": "page" },
+      headers: { [Keys.OriginHeader]: Keys.PageOrigin },
       cache: "no-store",
     });
     answer = await response.json();
@@ -179,11 +212,6 @@ async function askWhetherMine() {
   render();
 }
 
-// Sends one of the panel's requests as its frames, as the window does.
-function send(frames, place, what) {
-  return put("commandstring", { Command: frames, Raw: "true" }, place, what);
-}
-
 // The slider sends as it moves, but one brightness at a time: while one is on its way, only
 // the newest position waits, and goes once the panel has answered.
 const slider = { wanted: null, sending: false, held: false };
@@ -193,7 +221,7 @@ async function sendBrightness() {
   const level = slider.wanted;
   slider.wanted = null;
   slider.sending = true;
-  await send(`>B${String(level).padStart(3, "0")}<`, "level", `Brightness ${level}`);
+  await ask(Keys.BrightnessRequest, level, "level", `Brightness ${level}`);
   slider.sending = false;
   sendBrightness();
 }
@@ -230,13 +258,13 @@ function applies(id, yes) {
 
 function showConnection(state) {
   element("connection-facts").classList.toggle("old", !view.live);
-  showPath(element("port"), state.Port);
-  element("connection").textContent = state.Connection;
-  element("holders").textContent = state.Holders.length ? state.Holders.join(", ") : "nobody";
+  showPath(element("port"), state[Keys.Port]);
+  element("connection").textContent = state[Keys.Connection];
+  element("holders").textContent = state[Keys.Holders].length ? state[Keys.Holders].join(", ") : "nobody";
   // The page's own connection: another client's holding the panel leaves the page's Connect
   // the one that applies.
   const reachable = view.live;
-  applies("connect", reachable && !view.mine && !state.Connecting);
+  applies("connect", reachable && !view.mine && !state[Keys.Connecting]);
   applies("disconnect", reachable && view.mine);
 }
 
@@ -245,27 +273,27 @@ function lightInWords(light) {
 }
 
 function showReport(state) {
-  const report = state.Report;
-  element("panel-id").textContent = report.ID === null ? orDash(null) : shown(report.ID);
+  const report = state[Keys.Report];
+  element("panel-id").textContent = report[Keys.Id] === null ? orDash(null) : shown(report[Keys.Id]);
   element("firmware").textContent =
-    report.Firmware === null ? orDash(null) : shown(report.Firmware);
-  element("brightness").textContent = orDash(report.Brightness);
+    report[Keys.Firmware] === null ? orDash(null) : shown(report[Keys.Firmware]);
+  element("brightness").textContent = orDash(report[Keys.Brightness]);
   element("frequency").textContent =
-    report.FrequencyCode === null ? orDash(null) : `${report.Frequency} (${report.FrequencyCode})`;
-  element("light").textContent = lightInWords(report.Light);
+    report[Keys.FrequencyCode] === null ? orDash(null) : `${report[Keys.Frequency]} (${report[Keys.FrequencyCode]})`;
+  element("light").textContent = lightInWords(report[Keys.Light]);
   const calibrator =
-    state.CalibratorState === null || !view.live
+    state[Keys.CalibratorState] === null || !view.live
       ? orDash(null)
-      : CalibratorStates[state.CalibratorState] ?? String(state.CalibratorState);
+      : CalibratorStates[state[Keys.CalibratorState]] ?? String(state[Keys.CalibratorState]);
   // An error says why beside it, as the connection does.
   element("calibrator").textContent =
-    state.CalibratorError && view.live ? `${calibrator} (${state.CalibratorError})` : calibrator;
+    state[Keys.CalibratorError] && view.live ? `${calibrator} (${state[Keys.CalibratorError]})` : calibrator;
   showReportAge(report);
 }
 
 // Readings the panel is not there to confirm are greyed and say when it last did.
 function showReportAge(report) {
-  const known = report.ID !== null || report.Brightness !== null || report.Light !== null;
+  const known = report[Keys.Id] !== null || report[Keys.Brightness] !== null || report[Keys.Light] !== null;
   const old = known && !panelAnswers();
   const age = old ? (view.lastAnswer ? `last known, ${clockTime(view.lastAnswer)}` : "last known") : "";
   element("report").classList.toggle("old", old);
@@ -275,18 +303,18 @@ function showReportAge(report) {
 }
 
 function showControls(state) {
-  const report = state.Report;
+  const report = state[Keys.Report];
   const answering = panelAnswers();
   // A light nobody knows the state of has no button that applies more than the other.
-  applies("on", answering && report.Light === false);
-  applies("off", answering && report.Light === true);
+  applies("on", answering && report[Keys.Light] === false);
+  applies("off", answering && report[Keys.Light] === true);
   // What the panel reports shows in the controls, unless the person is moving the slider.
-  if (report.Brightness !== null && !slider.held && !slider.sending && slider.wanted === null) {
-    element("level").value = report.Brightness;
-    element("level-shown").textContent = report.Brightness;
+  if (report[Keys.Brightness] !== null && !slider.held && !slider.sending && slider.wanted === null) {
+    element("level").value = report[Keys.Brightness];
+    element("level-shown").textContent = report[Keys.Brightness];
   }
   element("frequencies").value =
-    report.FrequencyCode === null ? "" : String(report.FrequencyCode);
+    report[Keys.FrequencyCode] === null ? "" : String(report[Keys.FrequencyCode]);
 }
 
 function showServer() {
@@ -312,10 +340,10 @@ function render() {
 function stateCame(state, back) {
   const before = view.state;
   view.state = state;
-  if (before && before.Connected !== state.Connected)
-    forgetMessages((cause) => cause.kind === "refused" && cause.connected !== state.Connected);
-  if (state.Holders.length) forgetMessages((cause) => cause.kind === "freed");
-  if (back || String(before?.Holders) !== String(state.Holders)) askWhetherMine();
+  if (before && before[Keys.Connected] !== state[Keys.Connected])
+    forgetMessages((cause) => cause.kind === "refused" && cause.connected !== state[Keys.Connected]);
+  if (state[Keys.Holders].length) forgetMessages((cause) => cause.kind === "freed");
+  if (back || String(before?.[Keys.Holders]) !== String(state[Keys.Holders])) askWhetherMine();
   render();
 }
 
@@ -327,26 +355,26 @@ function following(pane) {
 }
 
 function showLine(line) {
-  const pane = element(line.Direction === "sent" ? "sent" : "received");
+  const pane = element(line[Keys.Direction] === Keys.Sent ? "sent" : "received");
   const wasFollowing = following(pane);
   const item = document.createElement("li");
   const text = document.createElement("span");
   text.className = "text";
-  text.textContent = (line.Omitted ? `(${line.Omitted} more before) ` : "") + shown(line.Text);
+  text.textContent = (line[Keys.Omitted] ? `(${line[Keys.Omitted]} more before) ` : "") + shown(line[Keys.Text]);
   const origin = document.createElement("span");
   origin.className = "origin";
-  origin.textContent = line.Origin;
-  item.title = `Line ${line.Number}, ${line.Time}, ${line.Origin}`;
+  origin.textContent = line[Keys.Origin];
+  item.title = `Line ${line[Keys.Number]}, ${line[Keys.Time]}, ${line[Keys.Origin]}`;
   item.append(text, origin);
   pane.append(item);
   while (pane.childElementCount > PaneLines) pane.firstElementChild.remove();
   if (wasFollowing) pane.scrollTop = pane.scrollHeight;
 
   view.lastLine = line;
-  if (line.Direction === "received") {
-    view.lastAnswer = line.Time;
-    forgetMessages((cause) => cause.kind === "refused" && line.Number > cause.after);
-    if (view.state) showReportAge(view.state.Report);
+  if (line[Keys.Direction] === Keys.Received) {
+    view.lastAnswer = line[Keys.Time];
+    forgetMessages((cause) => cause.kind === "refused" && line[Keys.Number] > cause.after);
+    if (view.state) showReportAge(view.state[Keys.Report]);
   }
 }
 
@@ -366,7 +394,7 @@ let stream = null;
 // server answers again, whether its panes are that server's run. The page names itself: its
 // connection to the panel ends when its last stream does.
 function listen(since) {
-  const events = new EventSource(`/kelvane/v1/events?since=${since}&origin=page`);
+  const events = new EventSource(`/kelvane/v1/events?since=${since}&origin=${Keys.PageOrigin}`);
   stream = events;
   events.addEventListener("error", () => {
     events.close();
@@ -380,11 +408,11 @@ function listen(since) {
     const state = JSON.parse(event.data);
     // Each run of the server numbers its lines from 1: another run's replace the panes', from
     // its first.
-    if (view.run !== null && state.Run !== view.run) {
+    if (view.run !== null && state[Keys.Run] !== view.run) {
       clearPanes();
       if (since > 0) return startAgain();
     }
-    view.run = state.Run;
+    view.run = state[Keys.Run];
     // The stream's first state, which it sends before anything else: the server is back.
     const back = !view.live;
     if (back) {
@@ -405,7 +433,7 @@ function startAgain() {
 // Follows the server again, from the line after the panes' newest; the stream's first state
 // tells whether that server is the same run.
 function reconnect() {
-  listen(view.lastLine ? view.lastLine.Number + 1 : 0);
+  listen(view.lastLine ? view.lastLine[Keys.Number] + 1 : 0);
 }
 
 document.addEventListener("DOMContentLoaded", () => {
@@ -414,8 +442,8 @@ document.addEventListener("DOMContentLoaded", () => {
   element("connect").addEventListener("click", connected("true", "Connect"));
   element("disconnect").addEventListener("click", connected("false", "Disconnect"));
   element("free-port").addEventListener("click", freePort);
-  element("on").addEventListener("click", () => send(">LOOO<", "light", "On"));
-  element("off").addEventListener("click", () => send(">DOOO<", "light", "Off"));
+  element("on").addEventListener("click", () => ask(Keys.OnRequest, undefined, "light", "On"));
+  element("off").addEventListener("click", () => ask(Keys.OffRequest, undefined, "light", "Off"));
   const level = element("level");
   level.addEventListener("input", brightnessMoved);
   level.addEventListener("pointerdown", () => (slider.held = true));
@@ -423,7 +451,7 @@ document.addEventListener("DOMContentLoaded", () => {
     level.addEventListener(release, () => (slider.held = false));
   element("frequencies").addEventListener("change", (event) => {
     const code = event.target.value;
-    if (code) send(`>FOO${code}<`, "frequency", `Frequency ${code}`);
+    if (code) ask(Keys.FrequencyRequest, code, "frequency", `Frequency ${code}`);
   });
   listen(0);
 });

@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-namespace alpaca {
+namespace server {
 
 class HostRule {
 public:
@@ -39,4 +39,4 @@ private:
     mutable QSet<QByteArray> m_known;
 };
 
-} // namespace alpaca
+} // namespace server

@@ -1,8 +1,10 @@
-#include "alpaca/holder_name.h"
+#include "server/holder_name.h"
+
+#include "server/keys/keys.h"
 
 #include <algorithm>
 
-namespace alpaca {
+namespace server {
 namespace {
 
 // An Alpaca ClientID: an unsigned 32-bit decimal number; 0 means none.
@@ -20,19 +22,19 @@ std::optional<quint32> ClientNumber(const QString& text) {
 
 QString HolderName(const HttpCall& call, const std::optional<QString>& clientId) {
     const QString address = call.peer.toString();
-    if (call.kelvaneOrigin == "page")
-        return QStringLiteral("the page at %1").arg(address);
-    if (call.kelvaneOrigin == "window")
-        return QStringLiteral("a window at %1").arg(address);
-    if (call.kelvaneOrigin == "ctl")
-        return QStringLiteral("kelvane-ctl at %1").arg(address);
+    if (call.kelvaneOrigin == keys::PageOrigin)
+        return keys::PageAt.arg(address);
+    if (call.kelvaneOrigin == keys::WindowOrigin)
+        return keys::WindowAt.arg(address);
+    if (call.kelvaneOrigin == keys::CtlOrigin)
+        return keys::CtlAt.arg(address);
     if (const std::optional<quint32> id = clientId ? ClientNumber(*clientId) : std::nullopt)
-        return QStringLiteral("client %1 at %2").arg(*id).arg(address);
-    return QStringLiteral("a client at %1").arg(address);
+        return keys::ClientAt.arg(QString::number(*id), address);
+    return keys::AnyClientAt.arg(address);
 }
 
 bool HoldsWhileListening(const HttpCall& call) {
-    return call.kelvaneOrigin == "page" || call.kelvaneOrigin == "window";
+    return call.kelvaneOrigin == keys::PageOrigin || call.kelvaneOrigin == keys::WindowOrigin;
 }
 
-} // namespace alpaca
+} // namespace server

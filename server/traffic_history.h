@@ -9,7 +9,7 @@
 #include <deque>
 #include <optional>
 
-namespace alpaca {
+namespace server {
 
 struct TrafficLine {
     qint64 number = 0;
@@ -63,4 +63,4 @@ private:
 // characters were left out.
 QByteArray LineJson(const TrafficLine& line);
 
-} // namespace alpaca
+} // namespace server

@@ -1,14 +1,17 @@
-#include "alpaca/page.h"
+#include "server/page.h"
 
 #include "panel/report.h"
 #include "panel/values.h"
+#include "server/keys/keys.h"
 
 #include <QFile>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace Qt::StringLiterals;
 
-namespace alpaca {
+namespace server {
 namespace {
 
 QByteArray Resource(const QString& name) {
@@ -29,6 +32,15 @@ QByteArray Page() {
     return Resource(u"index.html"_s)
         .replace("<!-- frequencies -->\n", rows)
         .replace("HIGHEST_BRIGHTNESS", QByteArray::number(panel::HighestBrightness));
+}
+
+// The script, with the keys it reads as the server writes them.
+QByteArray Script() {
+    QJsonObject keys;
+    for (const auto& [name, text] : keys::ForThePage)
+        keys.insert(QLatin1String(name), QString(text));
+    return Resource(u"page.js"_s)
+        .replace("SERVER_KEYS", QJsonDocument(keys).toJson(QJsonDocument::Compact));
 }
 
 HttpReply File(const QByteArray& type, const QByteArray& body) {
@@ -55,7 +67,7 @@ std::optional<HttpReply> PageFile(const QString& path) {
             {u"/"_s, page},
             {u"/setup"_s, page},
             {u"/setup/v1/covercalibrator/0/setup"_s, page},
-            {u"/kelvane/page.js"_s, File("text/javascript; charset=utf-8", Resource(u"page.js"_s))},
+            {u"/kelvane/page.js"_s, File("text/javascript; charset=utf-8", Script())},
             {u"/kelvane/page.css"_s, File("text/css; charset=utf-8", Resource(u"page.css"_s))},
             {u"/kelvane/icon.svg"_s, File("image/svg+xml", Resource(u"icon.svg"_s))},
         };
@@ -66,4 +78,4 @@ std::optional<HttpReply> PageFile(const QString& path) {
     return *found;
 }
 
-} // namespace alpaca
+} // namespace server
