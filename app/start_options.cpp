@@ -15,12 +15,13 @@ Test and control tool for a flat-field light panel on a serial port.
 Choose the panel's port from the window's list: the window shows every frame sent
 and every answer received, and the panel's ID, firmware version, brightness and
 frequency. The kelvane-alpaca servers on this machine join the list as they answer,
-and choosing one attaches the window to the panel that it holds. For scripts, see
-kelvane-ctl --help.
+and choosing one attaches the window to the panel that it holds; File > Attach to a
+Server at an Address reaches one elsewhere. For scripts, see kelvane-ctl --help.
 
 Options:
-  -h, --help     Displays this help.
-  -v, --version  Displays version information.
+  -h, --help              Displays this help.
+  -v, --version           Displays version information.
+  --discovery-port <n>    The UDP port where servers are looked for (32227).
 
 Any other argument is ignored. The window needs a display: X11 (DISPLAY) or Wayland
 (WAYLAND_DISPLAY), or a Qt platform named by QT_QPA_PLATFORM (offscreen for none).
