@@ -84,11 +84,9 @@ Ran PortAccess::Run(const panel::Request& request, int timeoutMs) {
     case Kind::NoAnswer:
         ran.status = NoAnswer;
         // Of the opening queries, the one the panel left unanswered.
-        ran.failure =
-            QStringLiteral("no answer to %1 within %2 ms")
-                .arg(
-                    (outcome.unanswered.isEmpty() ? outcome.sent : outcome.unanswered).constFirst())
-                .arg(outcome.timeoutMs);
+        ran.failure = QStringLiteral("no answer to %1 within %2 ms")
+                          .arg(outcome.FirstUnanswered())
+                          .arg(outcome.timeoutMs);
         return ran;
     case Kind::DeviceWentAway:
     case Kind::NotOpen:

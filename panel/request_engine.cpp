@@ -4,6 +4,12 @@
 
 namespace panel {
 
+QString RequestOutcome::FirstUnanswered() const {
+    if (!unanswered.isEmpty())
+        return unanswered.constFirst();
+    return sent.isEmpty() ? QString() : sent.constFirst();
+}
+
 QString RequestOutcome::Failure() const {
     switch (kind) {
     case Kind::Answered:
@@ -13,7 +19,7 @@ QString RequestOutcome::Failure() const {
         // silent one.
         if (sent.size() > 1 && !unanswered.isEmpty())
             return QStringLiteral("no answer to %1 within %2 ms")
-                .arg(unanswered.constFirst())
+                .arg(FirstUnanswered())
                 .arg(timeoutMs);
         return QStringLiteral("no answer within %1 ms").arg(timeoutMs);
     case Kind::NotSent:

@@ -41,6 +41,8 @@ struct RequestOutcome {
     PanelReport report;
 
     bool Succeeded() const { return kind == Kind::Answered; }
+    // NoAnswer: the first frame whose answer did not come (the first sent, when none is named).
+    QString FirstUnanswered() const;
     // Why it failed: "no answer within 2000 ms" ("no answer to >SOOO< within 2000 ms" when one
     // of several frames went unanswered), "the device went away", "not open".
     QString Failure() const;

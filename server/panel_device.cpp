@@ -21,13 +21,6 @@ QString OpeningQueries() {
     return keys::OpeningQueries;
 }
 
-// The first query whose answer did not come, as its frame (">SOOO<").
-QString UnansweredQuery(const panel::RequestOutcome& outcome) {
-    if (!outcome.unanswered.isEmpty())
-        return outcome.unanswered.constFirst();
-    return outcome.request.Frames().join(QString());
-}
-
 } // namespace
 
 template <typename Handler> auto PanelDevice::UnlessReplaced(Handler handler) {
@@ -189,7 +182,7 @@ void PanelDevice::Greeted(const panel::RequestOutcome& outcome) {
         const QString why = outcome.kind == panel::RequestOutcome::Kind::NoAnswer
                                 ? QStringLiteral("the panel does not answer: no answer to %1 "
                                                  "within %2 ms")
-                                      .arg(UnansweredQuery(outcome))
+                                      .arg(outcome.FirstUnanswered())
                                       .arg(outcome.timeoutMs)
                                 : outcome.Failure();
         ReplaceUnderWay();
