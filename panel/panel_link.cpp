@@ -193,8 +193,11 @@ void PanelLink::WriteNext() {
 
 void PanelLink::WriteFirstWaiting() {
     // Whatever has arrived by now, read or not, began before the frame: no answer to it. Where
-    // reading hands bytes on at once (Windows), asking may end requests first.
+    // reading hands bytes on at once (Windows), asking may end requests first; a request that
+    // they end leaves the next one to the event loop rather than write inside this writing.
+    m_writing = true;
     const qint64 unread = m_serial.BytesUnread();
+    m_writing = false;
     if (m_state.kind != LinkState::Kind::Connected)
         return;
     if (const std::optional<RequestEngine::Writing> writing = m_engine.NextWrite(Now(), unread)) {
@@ -212,6 +215,8 @@ void PanelLink::WriteFirstWaiting() {
                                  written);
         else if (request)
             request->AllSent();
+        // The answer's time runs from the writing: the frames go out now.
+        m_serial.Flush();
     }
 }
 
@@ -227,8 +232,13 @@ void PanelLink::AfterEngine() {
         if (const QPointer<PanelRequest> request = m_requests.take(done.ticket))
             request->Finish(done.outcome);
     }
-    if (ended && !m_engine.HasOnWire() && !m_engine.IsIdle())
-        m_writeNext.start();
+    if (ended && !m_engine.HasOnWire() && !m_engine.IsIdle()) {
+        if (m_writing)
+            m_writeNext.start();
+        else
+            WriteNext();
+        return;
+    }
     ArmDeadline();
 }
 

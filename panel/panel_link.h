@@ -167,7 +167,8 @@ private:
     void OnDeadline();
     void HandOn(const QList<HeardResponse>& heard);
     // Finishes the requests that the engine ended, and keeps the line going: the next request
-    // goes out from the event loop, never from inside the reading that ended the one before.
+    // goes out at once, once the bytes read so far have been taken, so that the panel waits for
+    // no pass of the event loop between one answer and the next frame.
     void AfterEngine();
     void ArmDeadline();
     qint64 Now() const { return m_clock.elapsed(); }
@@ -183,6 +184,8 @@ private:
     // The engine's deadline that m_deadline is running for.
     qint64 m_armedFor = 0;
     QTimer m_writeNext;
+    // While the port is asked what it holds unread before a frame goes out.
+    bool m_writing = false;
     QElapsedTimer m_clock;
     QHash<RequestEngine::Ticket, QPointer<PanelRequest>> m_requests;
 };

@@ -108,6 +108,11 @@ bool SerialControl::Write(const QString& text) {
     return m_serial.write(bytes) == bytes.size();
 }
 
+void SerialControl::Flush() {
+    if (m_serial.isOpen())
+        m_serial.flush();
+}
+
 QByteArray SerialControl::ReadAll() {
     return std::exchange(m_carried, {}) + m_serial.readAll();
 }

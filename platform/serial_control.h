@@ -35,6 +35,9 @@ public:
     // Hands the text to the port, one byte per character, nothing appended. False when the
     // port is not open or refuses the bytes.
     bool Write(const QString& text);
+    // Writes what the port has been handed now, rather than once it reports itself writable on
+    // a later pass of the event loop. A device found gone meanwhile is reported as DeviceLost.
+    void Flush();
 
     // Every byte received and not yet read; empty if none.
     QByteArray ReadAll();
