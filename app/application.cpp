@@ -40,13 +40,18 @@ void App::StoreVersionData() {
     setApplicationVersion(QString::fromLatin1(app::ShortVersion));
     // Lets the desktop match the window with its menu entry and icon.
     setDesktopFileName(QString::fromLatin1(app::DesktopFileName));
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/kelvane-%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
 }
 
 namespace app {
+
+void ShowProgramIcon() {
+    // Qt decodes every image of an icon as it is added: six images, the largest 256 pixels
+    // square, which is why the window shows its first picture without them.
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/kelvane-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+}
 
 QString Notice() {
     return QString::fromUtf8(NoticeText);

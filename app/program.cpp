@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/about_box.h"
+#include "app/application.h"
 #include "app/edit_actions.h"
 #include "app/main_menu_bar.h"
 #include "panel/panel_link.h"
@@ -47,6 +48,8 @@ Program::Program(panel::PortSource ports, window::MessageBoxSink showBox, quint1
         return true;
     };
     m_window = std::make_unique<wdwMain>(parts);
+    QObject::connect(m_window.get(), &wdwMain::FirstPictureShown, m_window.get(),
+                     &ShowProgramIcon);
     if (QAction* attach = menuBar->findChild<QAction*>(QStringLiteral("FileAttach")))
         QObject::connect(attach, &QAction::triggered, m_window.get(), [this] { AskForAddress(); });
 }

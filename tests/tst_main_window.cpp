@@ -552,7 +552,8 @@ void tst_MainWindow::versionDataIsWhatTheUserSees() {
 
     Assembled assembled;
     wdwMain& window = assembled.window;
-    QCOMPARE(window.windowIcon().availableSizes().size(), 6);
+    // The icon follows the window's first picture.
+    QTRY_COMPARE(window.windowIcon().availableSizes().size(), 6);
     window.MenuItem(QStringLiteral("HelpAbout"))->trigger();
     QCOMPARE(assembled.boxes.texts().size(), 1);
     const QString longVersion = application.property("LongVersion").toString();

@@ -208,8 +208,10 @@ bool wdwMain::event(QEvent* event) {
 }
 
 void wdwMain::ListPortsOnce() {
-    if (!m_portsListed)
-        pmPorts_Open(*pmPorts);
+    if (m_portsListed)
+        return;
+    pmPorts_Open(*pmPorts);
+    emit FirstPictureShown();
 }
 
 void wdwMain::SendCommand(const QString& frame) {

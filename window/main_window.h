@@ -69,6 +69,11 @@ public:
     // A menu item of the shared menu bar, looked up by name.
     QAction* MenuItem(const QString& name) const;
 
+signals:
+    // Once, when the window's first picture is on the screen (or after a moment if it is not
+    // painted) and the port list has been filled: what the window may do without is done then.
+    void FirstPictureShown();
+
 protected:
     bool event(QEvent* event) override;
 
