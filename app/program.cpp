@@ -48,8 +48,7 @@ Program::Program(panel::PortSource ports, window::MessageBoxSink showBox, quint1
         return true;
     };
     m_window = std::make_unique<wdwMain>(parts);
-    QObject::connect(m_window.get(), &wdwMain::FirstPictureShown, m_window.get(),
-                     &ShowProgramIcon);
+    QObject::connect(m_window.get(), &wdwMain::FirstPictureShown, m_window.get(), &ShowProgramIcon);
     if (QAction* attach = menuBar->findChild<QAction*>(QStringLiteral("FileAttach")))
         QObject::connect(attach, &QAction::triggered, m_window.get(), [this] { AskForAddress(); });
 }

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QUdpSocket>
 
@@ -55,6 +56,9 @@ void ServerFinder::Look(int windowMs) {
     for (const QHostAddress& loopback :
          {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
         auto* socket = new QUdpSocket(this);
+        // Loopback goes through no proxy; asking the system for one would start a proxy
+        // resolver, with a thread of its own, for the program's whole life.
+        socket->setProxy(QNetworkProxy::NoProxy);
         // A machine without IPv6 has no ::1 to ask.
         if (!socket->bind(QHostAddress(loopback.protocol() == QAbstractSocket::IPv4Protocol
                                            ? QHostAddress::LocalHost
