@@ -4,7 +4,6 @@
 #include "app/version.h"
 #include "platform/command_line.h"
 
-#include <QIcon>
 #include <cstdio>
 
 namespace {
@@ -43,15 +42,6 @@ void App::StoreVersionData() {
 }
 
 namespace app {
-
-void ShowProgramIcon() {
-    // Qt decodes every image of an icon as it is added: six images, the largest 256 pixels
-    // square, which is why the window shows its first picture without them.
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/icons/kelvane-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(icon);
-}
 
 QString Notice() {
     return QString::fromUtf8(NoticeText);

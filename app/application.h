@@ -16,9 +16,6 @@ public:
 
 namespace app {
 
-// Gives the program's windows its icon, at every size that the desktop asks for.
-void ShowProgramIcon();
-
 // The notice line with the year and the maker.
 QString Notice();
 

@@ -1,9 +1,9 @@
 #include "app/program.h"
 
 #include "app/about_box.h"
-#include "app/application.h"
 #include "app/edit_actions.h"
 #include "app/main_menu_bar.h"
+#include "app/program_icon.h"
 #include "panel/panel_link.h"
 #include "remote/server_calls.h"
 #include "remote/server_ports.h"

@@ -6,8 +6,9 @@
 namespace bench {
 
 // startup_ms and rss_kib_started for the program at `program`, beside the same for a bare Qt
-// window showing a line of text (`floor`), and the ratios.
-void ReportStartup(const QString& program, const QString& floor);
+// window showing a line of text (`floor`) and for the real window without the server client
+// (`withoutServers`), and the ratios.
+void ReportStartup(const QString& program, const QString& floor, const QString& withoutServers);
 // response_us_at_10k, response_us_at_200k and their ratio; rss_kib_idle, rss_kib_after_200k
 // and the bytes per logged response.
 void ReportResponseCostAndMemory();

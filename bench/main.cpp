@@ -36,7 +36,8 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("startup"),
          [] {
              bench::ReportStartup(QStringLiteral(KELVANE_PROGRAM),
-                                  QStringLiteral(KELVANE_FLOOR_WINDOW));
+                                  QStringLiteral(KELVANE_FLOOR_WINDOW),
+                                  QStringLiteral(KELVANE_WINDOW_WITHOUT_SERVERS));
          }},
         {QStringLiteral("response"), bench::ReportResponseCostAndMemory},
         {QStringLiteral("tail"), bench::ReportTailCost},

@@ -1,5 +1,5 @@
-// Start-up of the real program, measured from outside beside a floor: a bare Qt window showing
-// a line of text.
+// Start-up of the real program, measured from outside beside two floors: a bare Qt window
+// showing a line of text, and the real window without the server client.
 #include "figures.h"
 #include "measure.h"
 
@@ -68,20 +68,21 @@ Start StartOnce(const QString& program, const QByteArray& windowClass) {
 
 } // namespace
 
-void ReportStartup(const QString& program, const QString& floor) {
-    std::vector<double> shown, floorShown, resident, floorResident;
-    // In turns, so that a change in the machine's load weighs on both alike.
+void ReportStartup(const QString& program, const QString& floor, const QString& withoutServers) {
+    std::vector<double> shown, floorShown, withoutShown, resident, floorResident, withoutResident;
+    const auto take = [](const QString& started, const QByteArray& windowClass,
+                         std::vector<double>& times, std::vector<double>& memory) {
+        const Start start = StartOnce(started, windowClass);
+        if (start.shownMs < 0 || start.residentKiB < 0)
+            throw std::runtime_error("a program did not show its window: " + started.toStdString());
+        times.push_back(start.shownMs);
+        memory.push_back(double(start.residentKiB));
+    };
+    // In turns, so that a change in the machine's load weighs on all alike.
     for (int round = 0; round < StartRounds; ++round) {
-        const Start kelvane = StartOnce(program, "wdwMain");
-        const Start bare = StartOnce(floor, "QLabel");
-        if (kelvane.shownMs < 0 || bare.shownMs < 0 || kelvane.residentKiB < 0 ||
-            bare.residentKiB < 0)
-            throw std::runtime_error("a program did not show its window: " + program.toStdString() +
-                                     ", " + floor.toStdString());
-        shown.push_back(kelvane.shownMs);
-        floorShown.push_back(bare.shownMs);
-        resident.push_back(double(kelvane.residentKiB));
-        floorResident.push_back(double(bare.residentKiB));
+        take(program, "wdwMain", shown, resident);
+        take(floor, "QLabel", floorShown, floorResident);
+        take(withoutServers, "wdwMain", withoutShown, withoutResident);
     }
     Report("startup_ms", Median(shown), "ms", 1);
     Report("floor_startup_ms", Median(floorShown), "ms", 1);
@@ -89,6 +90,11 @@ void ReportStartup(const QString& program, const QString& floor) {
     Report("rss_kib_started", Median(resident), "KiB", 0);
     Report("floor_rss_kib", Median(floorResident), "KiB", 0);
     Report("rss_ratio", Median(resident) / Median(floorResident), "x");
+    // What looking for servers costs: kelvane over the same window without the server client.
+    Report("without_servers_startup_ms", Median(withoutShown), "ms", 1);
+    Report("without_servers_rss_kib", Median(withoutResident), "KiB", 0);
+    Report("servers_startup_ratio", Median(shown) / Median(withoutShown), "x");
+    Report("servers_rss_ratio", Median(resident) / Median(withoutResident), "x");
 }
 
 } // namespace bench
