@@ -13,7 +13,7 @@ namespace bench {
 namespace {
 
 constexpr int PatienceMs = 10000;
-constexpr int StartRounds = 7;
+constexpr int StartRounds = 11;
 // How long after its first picture a program's memory is read: past the window in which the
 // program takes the answers of servers on this machine (3 s), so that what it keeps for
 // looking counts.
