@@ -24,11 +24,12 @@ void ReportPtyFlood();
 // requests a second of both, and the time from CalibratorOn to Ready over the simulator's own
 // answer time.
 void ReportAlpaca(const QString& server, const QString& simulator);
-// indi_kelvane (`driver`) under `indiserver` beside a floor device (`floor`), both on one
-// server: the time of an intensity set through each, and the simulator's own answer to it;
-// beside them the same set by a second driver in Network mode through `alpaca`'s line port.
+// indi_kelvane (`driver`) under `indiserver` beside two floor devices, all on one server:
+// `floor` with no panel behind it and `panelFloor` on a simulator of its own. The time of an
+// intensity set through each, and the simulator's own answer to it; beside them the same set
+// by a second driver in Network mode through `alpaca`'s line port.
 void ReportIndi(const QString& indiserver, const QString& driver, const QString& floor,
-                const QString& simulator, const QString& alpaca);
+                const QString& panelFloor, const QString& simulator, const QString& alpaca);
 // The floor of that group, run by it in a process of its own: the same HTTP library answering
 // `body` to every request on 127.0.0.1 at `port`, until standard input ends.
 void ServeFloor(quint16 port, const QByteArray& body);

@@ -1,8 +1,10 @@
 // indi_kelvane measured from outside, as an INDI client meets it: an intensity set through
 // indiserver, from the client's newNumberVector to the setNumberVector that shows it Ok, side
-// by side in one run with the same set on a floor device under the same indiserver (the
-// smallest libindi device, which shows it Ok at once). The driver's set waits for the panel:
-// the simulator's own answer to the same frame, on a port of its own, is given beside them.
+// by side in one run with the same set on two floor devices under the same indiserver: the
+// smallest libindi device, which shows it Ok at once, and a bare libindi device with a panel
+// behind it, which writes the frame itself and shows it Ok once its simulator has answered.
+// The driver's set waits for the panel: the simulator's own answer to the same frame, on a
+// port of its own, is given beside them.
 // A second indi_kelvane, under an indiserver of its own, reaches its panel in Network mode
 // through kelvane-alpaca's line port, and makes the same set in the same rounds: what the
 // server between them costs.
@@ -32,6 +34,7 @@ constexpr int SetsPerRound = 20;
 constexpr int ReadWaitMs = 100;
 const QByteArray Driver = "Kelvane Panel";
 const QByteArray Floor = "Bench Floor";
+const QByteArray PanelFloor = "Bench Panel Floor";
 
 // One client connection to indiserver: XML written as the stock clients write it, and the
 // server's XML read as it comes, one vector at a time.
@@ -191,9 +194,12 @@ void ConnectDriverTo(IndiConnection& client, const QByteArray& where) {
 
 void ConnectDriver(IndiConnection& client, const QByteArray& panelPort) {
     client.WaitFor({"defSwitchVector"}, Driver, "CONNECTION");
-    // Its definition may have come before the driver's, and gone with what came before those.
-    client.Send("<getProperties version=\"1.7\" device=\"" + Floor + "\"/>\n");
-    client.WaitFor({"defNumberVector"}, Floor, "FLAT_LIGHT_INTENSITY");
+    // The floors' definitions may have come before the driver's, and gone with what came
+    // before those.
+    for (const QByteArray& floor : {Floor, PanelFloor}) {
+        client.Send("<getProperties version=\"1.7\" device=\"" + floor + "\"/>\n");
+        client.WaitFor({"defNumberVector"}, floor, "FLAT_LIGHT_INTENSITY");
+    }
     ConnectDriverTo(client, "<newTextVector device=\"" + Driver +
                                 "\" name=\"DEVICE_PORT\"><oneText name=\"PORT\">" + panelPort +
                                 "</oneText></newTextVector>\n");
@@ -223,7 +229,7 @@ QStringList IndiserverArguments(quint16 port, const QString& folder, const QStri
 } // namespace
 
 void ReportIndi(const QString& indiserver, const QString& driver, const QString& floor,
-                const QString& simulator, const QString& alpaca) {
+                const QString& panelFloor, const QString& simulator, const QString& alpaca) {
     // As the alpaca group: every program on one processor, measured alike.
     KeepToOneProcessor();
     const QTemporaryDir runtime;
@@ -232,11 +238,15 @@ void ReportIndi(const QString& indiserver, const QString& driver, const QString&
     const QByteArray panelPort = panel.LineWith(QProcess::StandardOutput, "/");
     Child directPanel(simulator, {}, runtime.path());
     DirectLine direct(directPanel.LineWith(QProcess::StandardOutput, "/"));
+    Child floorPanel(simulator, {}, runtime.path());
 
     const quint16 port = FreePort();
     QProcessEnvironment configurations;
     configurations.insert(QStringLiteral("HOME"), home.path());
-    Child server(indiserver, IndiserverArguments(port, home.path(), {driver, floor}),
+    // indiserver hands its environment on to the devices it runs.
+    configurations.insert(QStringLiteral("KELVANE_BENCH_PANEL_FLOOR_PORT"),
+                          QString::fromUtf8(floorPanel.LineWith(QProcess::StandardOutput, "/")));
+    Child server(indiserver, IndiserverArguments(port, home.path(), {driver, floor, panelFloor}),
                  runtime.path(), configurations);
     IndiConnection client(port);
     ConnectDriver(client, panelPort);
@@ -264,11 +274,13 @@ void ReportIndi(const QString& indiserver, const QString& driver, const QString&
     int driverLevel = 0;
     int floorLevel = 0;
     int networkLevel = 0;
+    int panelFloorLevel = 0;
     const std::vector<double> sets = InterleavedMedians(
         SetRounds, {[&] { return MedianSetUs(client, Driver, driverLevel); },
                     [&] { return MedianSetUs(client, Floor, floorLevel); },
                     [&] { return direct.AnswersUs({">B120<"}); },
-                    [&] { return MedianSetUs(networkClient, Driver, networkLevel); }});
+                    [&] { return MedianSetUs(networkClient, Driver, networkLevel); },
+                    [&] { return MedianSetUs(client, PanelFloor, panelFloorLevel); }});
     Report("indi_intensity_set_us", sets[0], "us");
     Report("indi_floor_set_us", sets[1], "us");
     Report("indi_simulator_answer_us", sets[2], "us");
@@ -276,6 +288,10 @@ void ReportIndi(const QString& indiserver, const QString& driver, const QString&
     // The set waits for the panel: what the driver adds is what it takes beyond the floor and
     // the panel's own answer together.
     Report("indi_set_over_floor_and_panel_ratio", sets[0] / (sets[1] + sets[2]), "x");
+    Report("indi_panel_floor_set_us", sets[4], "us");
+    // The same job, the same panel and the same messages with no engine of ours: what the
+    // driver's own work costs a set.
+    Report("indi_set_over_panel_floor_ratio", sets[0] / sets[4], "x");
     Report("indi_network_intensity_set_us", sets[3], "us");
     // The same set through kelvane-alpaca's line port against the serial port directly.
     Report("indi_network_over_serial_ratio", sets[3] / sets[0], "x");

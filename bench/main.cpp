@@ -51,10 +51,10 @@ int main(int argc, char* argv[]) {
 #ifdef KELVANE_INDI_DRIVER
         {QStringLiteral("indi"),
          [] {
-             bench::ReportIndi(QStringLiteral(KELVANE_INDISERVER),
-                               QStringLiteral(KELVANE_INDI_DRIVER),
-                               QStringLiteral(KELVANE_INDI_FLOOR),
-                               QStringLiteral(KELVANE_PANEL_SIM), QStringLiteral(KELVANE_ALPACA));
+             bench::ReportIndi(
+                 QStringLiteral(KELVANE_INDISERVER), QStringLiteral(KELVANE_INDI_DRIVER),
+                 QStringLiteral(KELVANE_INDI_FLOOR), QStringLiteral(KELVANE_INDI_PANEL_FLOOR),
+                 QStringLiteral(KELVANE_PANEL_SIM), QStringLiteral(KELVANE_ALPACA));
          }},
 #endif
     };
