@@ -549,7 +549,8 @@ void KelvaneDriver::Ask(const panel::Request& request) {
 }
 
 void KelvaneDriver::SendNext() {
-    if (m_settled && m_fd >= 0 && !m_engine.HasOnWire()) {
+    // Nothing waiting: the port is not asked what it holds.
+    if (m_settled && m_fd >= 0 && !m_engine.HasOnWire() && !m_engine.IsIdle()) {
         const qint64 unread = platform::BytesWaiting(m_fd);
         if (const auto writing = m_engine.NextWrite(NowMs(), unread)) {
             const QByteArray wire = writing->frames.join(QString()).toLatin1();
