@@ -99,6 +99,7 @@ private slots:
     void askerComesBackWithTheTrafficItCaused();
     void responseBegunUnderOneRequestIsItsAskers();
     void writtenComesOnceTheFramesAreOut();
+    void framesGoOutWithoutWaitingForTheEventLoop();
 };
 
 void tst_Requests::framesAndAnswersOfEachRequest_data() {
@@ -433,6 +434,20 @@ void tst_Requests::writtenComesOnceTheFramesAreOut() {
     QSignalSpy unsentFinished(unsent, &panel::PanelRequest::Finished);
     QTRY_COMPARE(unsentFinished.size(), 1);
     QCOMPARE(unsentWritten.size(), 0);
+}
+
+// A panel that answers at once waits for no pass of the program's event loop: a request's frames
+// are on the line when it is started, and the next request's as soon as the answer before it
+// has been taken. Nothing here runs the event loop between the steps.
+void tst_Requests::framesGoOutWithoutWaitingForTheEventLoop() {
+    LinkOnPanel setUp;
+    setUp.link->Start(Request::Status(), 5000);
+    setUp.link->Start(Request::LightOn(), 5000);
+    // Read at the far end without the event loop (receive() would run it).
+    QCOMPARE(setUp.pty.takeReceived(2000), QByteArray(">SOOO<>JOOO<>VOOO<>QOOO<"));
+
+    setUp.link->TakeReceived("*S01000~*J01128~*V01123~*Q013~");
+    QCOMPARE(setUp.pty.takeReceived(2000), QByteArray(">LOOO<"));
 }
 
 QTEST_GUILESS_MAIN(tst_Requests)
